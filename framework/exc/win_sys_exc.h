@@ -1,0 +1,42 @@
+#pragma once
+// The failure of a Win32 call: the system's English text for the code, the
+// caller's message and the code as a trace part. The caller reads
+// GetLastError() right after the failing call and passes it in; the exception
+// never reads it itself.
+
+#include "framework/exc/exc_base.h"
+
+#include <cstdint>
+#include <string>
+
+namespace exc {
+
+class win_sys_exc_t : public exc_base_t {
+public:
+    // No parts and code 0: the object that Deserialize fills.
+    win_sys_exc_t();
+    win_sys_exc_t(const std::string& message, std::uint32_t code);
+
+    boost::shared_ptr<exc_base_t> Clone() const override;
+    [[noreturn]] void Rethrow() const override;
+    // Starts from a fresh object, so the thread id becomes the reader's.
+    void Deserialize(CBufReader& reader) override;
+    void Serialize(CBufWriter& writer) const override;
+
+    std::uint32_t GetCode() const { return code_; }
+
+    // Appends the code's text, the message and the error-code trace part to any
+    // exception of the family.
+    static void AddErrorParts(exc_base_t& target, const std::string& message, std::uint32_t code);
+
+private:
+    std::uint32_t code_ = 0;
+};
+
+// The English text of a code as UTF-8, with the system's final line break.
+std::string GetSystemErrorText(std::uint32_t code);
+
+// GetSystemErrorText without one final "\r\n".
+std::string GetWin32ErrorText(std::uint32_t code);
+
+}  // namespace exc

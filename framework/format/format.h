@@ -1,0 +1,116 @@
+#pragma once
+// Message formatting: numbered "%1" and sequential "{}" placeholders over
+// arguments that are turned into text first. Formatting never throws: unused
+// arguments and internal failures are reported inside the resulting text.
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace strings {
+
+// The engine: fills "%N" and "{}" placeholders with already converted arguments
+// and lists the arguments that nothing used.
+std::string FormatArgs(std::string_view format, const std::vector<std::string>& args);
+
+// "<format>. Message format error: [<what>]", or empty text if even that fails.
+std::string MakeFormatErrorText(std::string_view format, const std::exception& error) noexcept;
+
+// Argument converters, one per supported type. A converter that fails yields
+// "[Cannot format argument. Exception: <what>]" as the argument's text.
+template <typename T>
+std::string FormatArg(const T& value);
+
+template <> std::string FormatArg<std::string>(const std::string& value);
+template <> std::string FormatArg<std::string_view>(const std::string_view& value);
+template <> std::string FormatArg<const char*>(const char* const& value);
+template <> std::string FormatArg<char*>(char* const& value);
+template <> std::string FormatArg<std::wstring>(const std::wstring& value);
+template <> std::string FormatArg<bool>(const bool& value);
+template <> std::string FormatArg<int>(const int& value);
+template <> std::string FormatArg<long>(const long& value);
+template <> std::string FormatArg<long long>(const long long& value);
+template <> std::string FormatArg<unsigned char>(const unsigned char& value);
+template <> std::string FormatArg<unsigned int>(const unsigned int& value);
+template <> std::string FormatArg<unsigned long>(const unsigned long& value);
+template <> std::string FormatArg<unsigned long long>(const unsigned long long& value);
+
+// Fixed character arrays (adapter names, IPv4 texts): up to the first zero byte.
+std::string FormatCharArray(const char* data, std::size_t size);
+
+template <std::size_t N>
+std::string FormatArg(const char (&value)[N])
+{
+    return FormatCharArray(value, N);
+}
+
+namespace detail {
+
+template <typename... Args>
+std::string FormatTyped(std::string_view format, const Args&... args) noexcept
+{
+    try {
+        return FormatArgs(format, std::vector<std::string>{FormatArg(args)...});
+    } catch (const std::exception& e) {
+        return MakeFormatErrorText(format, e);
+    }
+}
+
+// Keeps the thread's last Win32 error across a format call.
+class LastErrorKeeper {
+public:
+    LastErrorKeeper() noexcept;
+    ~LastErrorKeeper();
+    LastErrorKeeper(const LastErrorKeeper&) = delete;
+    LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+
+private:
+    unsigned long saved_;
+};
+
+}  // namespace detail
+
+template <typename... Args>
+std::string Format(const char* format, const Args&... args) noexcept
+{
+    return detail::FormatTyped(format ? std::string_view(format) : std::string_view(), args...);
+}
+
+template <typename... Args>
+std::string Format(const std::string& format, const Args&... args) noexcept
+{
+    return detail::FormatTyped(format, args...);
+}
+
+// As Format, but the thread's last Win32 error is the same afterwards, so a
+// message can be built between a failed call and the GetLastError() that reads it.
+template <typename Fmt, typename... Args>
+std::string FormatPreservingLastError(const Fmt& format, const Args&... args) noexcept
+{
+    detail::LastErrorKeeper keep;
+    return Format(format, args...);
+}
+
+// "%N"-only formatter: "{}" is plain text and unused arguments are not reported.
+std::string FormatPositional(std::string_view format, const std::vector<std::string_view>& args);
+
+template <typename... Args>
+std::string FormatPositional(std::string_view format, const Args&... args)
+{
+    return FormatPositional(format, std::vector<std::string_view>{std::string_view(args)...});
+}
+
+// Wide "%N"-only formatter; a number outside the arguments is kept, printed as
+// an unsigned 32-bit value.
+std::wstring FormatPositionalW(const std::wstring& format, const std::vector<std::wstring>& args);
+
+template <typename... Args>
+std::wstring FormatPositionalW(const std::wstring& format, const Args&... args)
+{
+    static_assert(sizeof...(Args) >= 1 && sizeof...(Args) <= 4, "one to four arguments");
+    return FormatPositionalW(format, std::vector<std::wstring>{std::wstring(args)...});
+}
+
+}  // namespace strings
