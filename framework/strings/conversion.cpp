@@ -63,6 +63,22 @@ String UpToFirstZero(String text)
 
 }  // namespace
 
+namespace detail {
+
+std::wstring Utf8FailureText(const std::string& text)
+{
+    std::wstring raw = L"UTF8 -> UTF16 failed. Raw: ";
+    raw.reserve(raw.size() + 2 * text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        raw += static_cast<wchar_t>((byte >> 4) | 0x30);
+        raw += static_cast<wchar_t>((byte & 0x0F) | 0x30);
+    }
+    return raw;
+}
+
+}  // namespace detail
+
 std::string WideToUtf8(const std::wstring& text)
 {
     if (text.empty())
@@ -93,13 +109,7 @@ std::wstring Utf8ToWideNoThrow(const std::string& text) noexcept
         return Utf8ToWide(text);
     } catch (const std::exception&) {
         try {
-            std::wstring raw = L"UTF8 -> UTF16 failed. Raw: ";
-            for (const char c : text) {
-                const auto byte = static_cast<unsigned char>(c);
-                raw += static_cast<wchar_t>((byte >> 4) | 0x30);
-                raw += static_cast<wchar_t>((byte & 0x0F) | 0x30);
-            }
-            return raw;
+            return detail::Utf8FailureText(text);
         } catch (...) {
             return std::wstring();
         }

@@ -21,4 +21,13 @@ std::wstring AnsiToWideNoThrow(const std::string& text) noexcept;
 // unchanged when it cannot be converted.
 std::string AnsiToUtf8NoThrow(const std::string& text) noexcept;
 
+namespace detail {
+
+// What Utf8ToWideNoThrow gives when the conversion fails: a fixed prefix and
+// two characters per source byte, each half-byte OR 0x30, so the raw bytes
+// can still be read back from a log line.
+std::wstring Utf8FailureText(const std::string& text);
+
+}  // namespace detail
+
 }  // namespace strings

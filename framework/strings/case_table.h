@@ -1,0 +1,24 @@
+#pragma once
+// Case handling of text. Lower-casing uses a fixed table, so key and value
+// names compare the same on every system whatever its locale; the comparisons
+// below use the C run-time's case-insensitive functions instead.
+
+#include <string>
+
+namespace strings {
+
+// Builds the lower-case table once per process; later calls return at once.
+void InitCaseTables();
+
+// Every code unit replaced by its lower-case form; surrogates are left as they are.
+std::wstring ToLower(const std::wstring& text);
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);
+bool EndsWithNoCase(const std::string& text, const std::string& suffix);
+
+// Splits at the first case-insensitive occurrence of `separator`. Without one
+// the result is false and `before` and `after` keep their contents.
+bool SplitAtFirstNoCase(const std::wstring& text, const std::wstring& separator, std::wstring& before,
+                        std::wstring& after);
+
+}  // namespace strings
