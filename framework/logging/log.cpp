@@ -1,21 +1,24 @@
 #include "framework/logging/log.h"
 
+#include "framework/format/format.h"
+
 #include <windows.h>
 
-#include <iomanip>
-#include <sstream>
+#include <cstdio>
 
 namespace logging {
 namespace {
 
-void WriteTimeStamp(std::ostringstream& out)
+const char kDefaultTerminator[] = "\r\n";
+
+void AppendTimeStamp(std::string& out)
 {
     SYSTEMTIME now;
     ::GetLocalTime(&now);
-    out << std::setfill('0') << '[' << std::setw(2) << now.wDay << '.' << std::setw(2) << now.wMonth << '.'
-        << std::setw(4) << now.wYear << ' ' << std::setw(2) << now.wHour << ':' << std::setw(2) << now.wMinute
-        << ':' << std::setw(2) << now.wSecond << '.' << std::setw(3) << now.wMilliseconds << "] "
-        << std::setfill(' ');
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%02u.%02u.%04u %02u:%02u:%02u.%03u] ", now.wDay, now.wMonth, now.wYear,
+                  now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    out += stamp;
 }
 
 const char* LevelMark(int level, bool firstLine)
@@ -25,6 +28,27 @@ const char* LevelMark(int level, bool firstLine)
     if (!firstLine)
         return ">>  |";
     return level == kWarning ? "WARN|" : "ERR |";
+}
+
+const char* LevelWord(int level)
+{
+    switch (level) {
+    case kDebug: return "";
+    case kWarning: return "Warning  ";
+    case kError: return "Error    ";
+    default: return "Info     ";
+    }
+}
+
+const char* CompactLevel(int level)
+{
+    switch (level) {
+    case kWarning: return "Warning (3)";
+    case kError: return "  Error (3)";
+    case kDebug: return "   Info (5)";
+    case kDetail: return "   Info (6)";
+    default: return "   Info (3)";
+    }
 }
 
 }  // namespace
@@ -42,22 +66,47 @@ void log_t::Write(int level, unsigned indent, const boost::shared_ptr<format::li
 {
     try {
         std::lock_guard<std::recursive_mutex> hold(lock_);
-        if (!prefix)
+        if (disabled_ || !prefix)
             return;
-        const std::string terminator = receiver_ ? receiver_->GetLineTerminator() : std::string("\r\n");
+        const std::string terminator = receiver_ ? receiver_->GetLineTerminator() : std::string(kDefaultTerminator);
         std::string message = FormatMessage(level, indent, prefix->Prefix(), text, terminator);
         if (!receiver_) {
-            buffered_.push_back(std::move(message));
+            Buffer(std::move(message));
             return;
         }
-        // Take the buffer out first: writing it may re-enter the log.
-        std::vector<std::string> pending;
-        pending.swap(buffered_);
         const auto receiver = receiver_;
-        for (const auto& earlier : pending)
-            receiver->Write(earlier);
+        FlushBuffer(*receiver);
         receiver->Write(message);
     } catch (const std::exception&) {
+    }
+}
+
+void log_t::Buffer(std::string message)
+{
+    if (buffered_.size() >= kMaxBufferedMessages) {
+        ++dropped_;
+        return;
+    }
+    buffered_.push_back(std::move(message));
+}
+
+void log_t::FlushBuffer(receiver::log_file_t& receiver)
+{
+    if (buffered_.empty() && dropped_ == 0)
+        return;
+    // Taken out first: writing may re-enter the log, which must then neither
+    // write these messages again nor see the vector change under it.
+    std::vector<std::string> pending;
+    pending.swap(buffered_);
+    const std::uint64_t dropped = dropped_;
+    dropped_ = 0;
+    for (const auto& message : pending)
+        receiver.Write(message);
+    if (dropped != 0) {
+        const std::string note = strings::Format(
+            "LOG: %1 messages were dropped while the log had no receiver.", static_cast<unsigned long long>(dropped));
+        receiver.Write(FormatMessage(kWarning, 0, format::line_format_t().Prefix(), note,
+                                     receiver.GetLineTerminator()));
     }
 }
 
@@ -73,6 +122,31 @@ boost::shared_ptr<receiver::log_file_t> log_t::GetReceiver()
     return receiver_;
 }
 
+void log_t::WriteResumeBanner(bool startLinesOnly)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const boost::shared_ptr<format::line_format_t> prefix(new format::line_format_t());
+    if (!startLinesOnly) {
+        Write(kInfo, 0, prefix, "LOG: Resuming log session");
+        Write(kInfo, 0, prefix, std::string(84, '='));
+    }
+    if (!startLines_.empty()) {
+        // A copy: a receiver that logs could change the stored lines meanwhile.
+        const std::vector<std::string> lines = startLines_;
+        Write(kInfo, 0, prefix, "{");
+        for (const auto& line : lines)
+            Write(kInfo, 1, prefix, line);
+        Write(kInfo, 0, prefix, "}");
+    }
+}
+
+void log_t::SetStartLines(const std::vector<std::string>& lines)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    startLines_ = lines;
+    WriteResumeBanner(true);
+}
+
 bool log_t::IsHidingSecrets()
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -85,23 +159,70 @@ void log_t::SetHidingSecrets(bool hide)
     hideSecrets_ = hide;
 }
 
+void log_t::SetDisabled(bool disabled)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    disabled_ = disabled;
+}
+
+void log_t::SetLineStyle(int style)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    lineStyle_ = style;
+}
+
+void log_t::SetTextFilter(const boost::shared_ptr<text_filter_t>& filter)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    textFilter_ = filter;
+}
+
 std::string log_t::FormatMessage(int level, unsigned indent, const std::string& prefix, const std::string& text,
                                  const std::string& terminator) const
 {
-    std::ostringstream out;
-    const std::string indentText(2 * static_cast<std::size_t>(indent), ' ');
+    std::string out;
+    out.reserve(text.size() + 64);
     std::size_t start = 0;
-    for (int line = 0;; ++line) {
+    for (std::size_t line = 0;; ++line) {
         const std::size_t end = text.find('\n', start);
-        const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        WriteTimeStamp(out);
-        out << '<' << std::setw(6) << ::GetCurrentThreadId() << "> " << prefix << LevelMark(level, line == 0)
-            << indentText << part << terminator;
+        const std::size_t length = end == std::string::npos ? std::string::npos : end - start;
+        FormatLine(out, level, indent, prefix, text.substr(start, length), line, terminator);
+        // A final "\n" ends the last line instead of opening an empty one.
         if (end == std::string::npos || end + 1 == text.size())
             break;
         start = end + 1;
     }
-    return out.str();
+    return out;
+}
+
+void log_t::FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,
+                       const std::string& line, std::size_t lineNumber, const std::string& terminator) const
+{
+    const std::string text = textFilter_ ? textFilter_->Filter(line) : line;
+    const std::string indentText(2 * static_cast<std::size_t>(indent), ' ');
+    char thread[32];
+    switch (lineStyle_) {
+    case 0:
+        AppendTimeStamp(out);
+        std::snprintf(thread, sizeof thread, "<%6lu> ", ::GetCurrentThreadId());
+        out += thread;
+        out += prefix;
+        out += LevelMark(level, lineNumber == 0);
+        break;
+    case 2:
+        out += LevelWord(level);
+        break;
+    default:
+        AppendTimeStamp(out);
+        std::snprintf(thread, sizeof thread, "   <%02lu> ", ::GetCurrentThreadId() % 100);
+        out += thread;
+        out += CompactLevel(level);
+        out += "    ";
+        break;
+    }
+    out += indentText;
+    out += text;
+    out += terminator;
 }
 
 }  // namespace logging

@@ -1,12 +1,16 @@
 #pragma once
-// The process-wide log: turns entries into finished lines and hands them to one
-// receiver, keeping them in memory while no receiver exists.
+// The process-wide log: turns each entry (level, indent, section prefix, text)
+// into finished lines and hands them to its one receiver. While no receiver
+// exists it keeps messages in memory, up to a fixed number.
 
 #include "framework/logging/line_format.h"
 #include "framework/logging/receiver.h"
+#include "framework/logging/thread_indent.h"
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,31 +19,66 @@ namespace logging {
 
 enum Level : int { kDebug = 0, kDetail = 1, kInfo = 2, kWarning = 3, kError = 4 };
 
+// Rewrites a line's text before it is written.
+class text_filter_t {
+public:
+    virtual ~text_filter_t() = default;
+    virtual std::string Filter(const std::string& text) = 0;
+};
+
 class log_t {
 public:
+    // Messages kept while no receiver exists; later ones are counted and dropped
+    // so a log whose receiver never comes cannot grow without bound.
+    static constexpr std::size_t kMaxBufferedMessages = 10000;
+
     log_t();
     log_t(const log_t&) = delete;
     log_t& operator=(const log_t&) = delete;
 
+    // The process log, made on first use.
     static boost::shared_ptr<log_t> Instance();
 
     // Never throws: a message that cannot be written is lost.
     void Write(int level, unsigned indent, const boost::shared_ptr<format::line_format_t>& prefix,
                const std::string& text) noexcept;
+
+    // Buffered messages reach the new receiver with the next Write.
     void SetReceiver(const boost::shared_ptr<receiver::log_file_t>& receiver);
     boost::shared_ptr<receiver::log_file_t> GetReceiver();
 
+    // "LOG: Resuming log session" and a rule unless startLinesOnly, then the
+    // stored start lines in braces.
+    void WriteResumeBanner(bool startLinesOnly);
+    void SetStartLines(const std::vector<std::string>& lines);
+
     bool IsHidingSecrets();
     void SetHidingSecrets(bool hide);
+    void SetDisabled(bool disabled);
+    // 0 is the file style; 1 and 2 are compact styles.
+    void SetLineStyle(int style);
+    void SetTextFilter(const boost::shared_ptr<text_filter_t>& filter);
+
+    thread_indent_t& ThreadIndent() { return indent_; }
 
 private:
     std::string FormatMessage(int level, unsigned indent, const std::string& prefix, const std::string& text,
                               const std::string& terminator) const;
+    void FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,
+                    const std::string& text, std::size_t lineNumber, const std::string& terminator) const;
+    void Buffer(std::string message);
+    void FlushBuffer(receiver::log_file_t& receiver);
 
     std::recursive_mutex lock_;
     boost::shared_ptr<receiver::log_file_t> receiver_;
+    thread_indent_t indent_;
+    int lineStyle_ = 0;
+    bool disabled_ = false;
     bool hideSecrets_ = false;
+    boost::shared_ptr<text_filter_t> textFilter_;
     std::vector<std::string> buffered_;
+    std::uint64_t dropped_ = 0;
+    std::vector<std::string> startLines_;
 };
 
 }  // namespace logging

@@ -16,6 +16,11 @@ public:
         return text_;
     }
 
+    const std::string& GetPath() const override { return path_; }
+    const std::string& GetLineTerminator() const override { return terminator_; }
+    std::uint64_t GetSize() override { return 0; }
+    void Rotate(const boost::shared_ptr<util::zip_writer_t>&) override {}
+
     void Clear()
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -23,6 +28,8 @@ public:
     }
 
 private:
+    const std::string path_;
+    const std::string terminator_ = "\r\n";
     mutable std::mutex lock_;
     std::string text_;
 };

@@ -1,0 +1,84 @@
+#include "framework/system/thread_context.h"
+
+#include "framework/exc/exc_base.h"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+
+namespace synch {
+namespace {
+
+// Ends with the thread and releases only that thread's reference.
+thread_local boost::shared_ptr<CThreadContext> t_context;
+
+// Serialises re-linking, so two links made at once cannot close a loop that
+// neither saw alone.
+std::mutex g_parentLinks;
+
+}  // namespace
+
+CThreadContext::CThreadContext() = default;
+
+boost::shared_ptr<CThreadContext> CThreadContext::Current()
+{
+    if (!t_context)
+        t_context = boost::make_shared<CThreadContext>();
+    return t_context;
+}
+
+boost::optional<std::int32_t> CThreadContext::GetTag() const
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (tag_)
+        return tag_;
+    if (parent_)
+        return parent_->GetTag();
+    return boost::none;
+}
+
+void CThreadContext::SetTag(const boost::optional<std::int32_t>& tag)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    tag_ = tag;
+}
+
+boost::shared_ptr<CThreadContext> CThreadContext::GetParent() const
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return parent_;
+}
+
+void CThreadContext::SetParent(const boost::shared_ptr<CThreadContext>& parent)
+{
+    std::lock_guard<std::mutex> linking(g_parentLinks);
+    // A loop would make GetTag recurse until the stack overflows.
+    for (auto ancestor = parent; ancestor; ancestor = ancestor->GetParent()) {
+        if (ancestor.get() == this)
+            throw exc::runtime_exc_t("Failed to set the parent of a thread context: the parents would form a loop");
+    }
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    parent_ = parent;
+}
+
+CThreadContext::counter_ptr_t CThreadContext::FrontFrame() const
+{
+    return frames_.empty() ? counter_ptr_t() : frames_.front();
+}
+
+void CThreadContext::AddFrame(const counter_ptr_t& counter)
+{
+    frames_.push_front(counter);
+}
+
+bool CThreadContext::RemoveFrame(const counter_ptr_t& counter)
+{
+    const auto found = std::find(frames_.begin(), frames_.end(), counter);
+    if (found == frames_.end())
+        return false;
+    const bool wasFront = found == frames_.begin();
+    frames_.erase(found);
+    return wasFront;
+}
+
+}  // namespace synch
