@@ -18,6 +18,7 @@ find_library(ZORVO_ZLIB_STATIC NAMES libz.a REQUIRED)
 add_library(zorvo_zlib INTERFACE)
 target_link_libraries(zorvo_zlib INTERFACE ${ZORVO_ZLIB_STATIC})
 
+include(${CMAKE_CURRENT_LIST_DIR}/TinyXml.cmake)
 
 # GoogleTest, compiled from Debian's sources with the cross toolchain.
 set(ZORVO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
