@@ -1,5 +1,7 @@
 #include "framework/logging/thread_indent.h"
 
+#include "framework/system/thread_slot.h"
+
 #include <atomic>
 #include <exception>
 #include <unordered_map>
@@ -13,8 +15,8 @@ std::atomic<std::uint64_t> nextId{1};
 
 std::unordered_map<std::uint64_t, unsigned>& ThreadSlots()
 {
-    thread_local std::unordered_map<std::uint64_t, unsigned> slots;
-    return slots;
+    static synch::thread_slot_t<std::unordered_map<std::uint64_t, unsigned>> slots;
+    return slots.Get();
 }
 
 }  // namespace

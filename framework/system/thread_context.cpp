@@ -1,6 +1,7 @@
 #include "framework/system/thread_context.h"
 
 #include "framework/exc/exc_base.h"
+#include "framework/system/thread_slot.h"
 
 #include <boost/make_shared.hpp>
 
@@ -10,7 +11,11 @@ namespace synch {
 namespace {
 
 // Ends with the thread and releases only that thread's reference.
-thread_local boost::shared_ptr<CThreadContext> t_context;
+boost::shared_ptr<CThreadContext>& ThreadContextSlot()
+{
+    static thread_slot_t<boost::shared_ptr<CThreadContext>> slot;
+    return slot.Get();
+}
 
 // Serialises re-linking, so two links made at once cannot close a loop that
 // neither saw alone.
@@ -22,9 +27,10 @@ CThreadContext::CThreadContext() = default;
 
 boost::shared_ptr<CThreadContext> CThreadContext::Current()
 {
-    if (!t_context)
-        t_context = boost::make_shared<CThreadContext>();
-    return t_context;
+    boost::shared_ptr<CThreadContext>& context = ThreadContextSlot();
+    if (!context)
+        context = boost::make_shared<CThreadContext>();
+    return context;
 }
 
 boost::optional<std::int32_t> CThreadContext::GetTag() const
