@@ -15,7 +15,15 @@ class win_sys_exc_t : public exc_base_t {
 public:
     // No parts and code 0: the object that Deserialize fills.
     win_sys_exc_t();
+    // The code's text and the error-code trace part, no message of the caller.
+    explicit win_sys_exc_t(std::uint32_t code);
     win_sys_exc_t(const std::string& message, std::uint32_t code);
+    // The message is formatted first ("%1", "{}"); the thread's last Win32
+    // error is the same afterwards, so a caller may still read it.
+    win_sys_exc_t(const char* format, const std::string& arg1, std::uint32_t code);
+    win_sys_exc_t(const char* format, const std::string& arg1, const std::string& arg2, std::uint32_t code);
+    win_sys_exc_t(const char* format, const std::string& arg1, const std::string& arg2, const std::string& arg3,
+                  std::uint32_t code);
 
     boost::shared_ptr<exc_base_t> Clone() const override;
     [[noreturn]] void Rethrow() const override;
@@ -33,10 +41,25 @@ private:
     std::uint32_t code_ = 0;
 };
 
-// The English text of a code as UTF-8, with the system's final line break.
+// The English text of a code as UTF-8, with the system's final line break:
+// the built-in table, the system message table in US English, the message
+// table of an already loaded wininet.dll for Internet codes, else Boost's text.
+// Never fails for an unknown code, and leaves the thread's last error alone.
 std::string GetSystemErrorText(std::uint32_t code);
 
 // GetSystemErrorText without one final "\r\n".
 std::string GetWin32ErrorText(std::uint32_t code);
+
+// Fixed texts for the codes whose system texts carry inserts ("%1"), which
+// would otherwise reach exception texts unfilled. False for all other codes,
+// `text` then unchanged.
+bool GetBuiltInErrorText(std::uint32_t code, std::string& text);
+
+namespace detail {
+
+// The text without one final "\r\n"; any other ending stays.
+std::string WithoutFinalLineBreak(std::string text);
+
+}  // namespace detail
 
 }  // namespace exc
