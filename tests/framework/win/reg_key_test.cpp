@@ -3,14 +3,12 @@
 #include "framework/exc/win_sys_exc.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/hex_text.h"
-#include "framework/strings/uuid_text.h"
+#include "support/scratch_key.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <rpc.h>
-#include <sddl.h>
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +32,10 @@ inline void PrintTo(const message_part_t& part, std::ostream* out)
 
 namespace {
 
-using bytes_t = std::vector<unsigned char>;
+using test::bytes_t;
+using test::NumberBytes;
+using test::scratch_key_t;
+using test::WideBytes;
 using parts_t = std::vector<exc::message_part_t>;
 
 exc::message_part_t Message(const std::string& text)
@@ -67,130 +68,6 @@ E ThrownBy(Action&& action)
     }
     throw std::logic_error("the action threw nothing");
 }
-
-// Bytes of a wide text exactly as given, embedded and missing NULs included.
-bytes_t WideBytes(const std::wstring& text)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    return bytes_t(data, data + text.size() * sizeof(wchar_t));
-}
-
-template <typename T>
-bytes_t NumberBytes(T value)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(&value);
-    return bytes_t(data, data + sizeof(value));
-}
-
-std::wstring NewGuidText()
-{
-    UUID id;
-    if (::UuidCreate(&id) != RPC_S_OK)
-        throw std::runtime_error("UuidCreate failed");
-    return strings::UuidToWString(id);
-}
-
-// A key of the test's own below Software\ZorvoTest of a root, built and read
-// with the plain registry functions, and removed with everything in it.
-class scratch_key_t {
-public:
-    explicit scratch_key_t(HKEY root) : root_(root), path_(L"Software\\ZorvoTest\\" + NewGuidText())
-    {
-        const LONG status = ::RegCreateKeyExW(root_, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                                              nullptr);
-        if (status != ERROR_SUCCESS)
-            throw std::runtime_error("cannot create the scratch key: " + std::to_string(status));
-    }
-
-    ~scratch_key_t()
-    {
-        ::RegCloseKey(key_);
-        ::RegDeleteTreeW(root_, path_.c_str());
-    }
-
-    scratch_key_t(const scratch_key_t&) = delete;
-    scratch_key_t& operator=(const scratch_key_t&) = delete;
-
-    const std::wstring& Path() const { return path_; }
-
-    // A second handle to the key, for the wrapper under test to own.
-    HKEY Open(REGSAM access, const std::wstring& subPath = std::wstring()) const
-    {
-        HKEY key = nullptr;
-        const LONG status = ::RegOpenKeyExW(key_, subPath.c_str(), 0, access, &key);
-        if (status != ERROR_SUCCESS)
-            throw std::runtime_error("cannot open the scratch key: " + std::to_string(status));
-        return key;
-    }
-
-    void Put(const std::wstring& name, DWORD type, const bytes_t& data, const std::wstring& subPath = std::wstring())
-    {
-        const LONG status = ::RegSetKeyValueW(key_, subPath.empty() ? nullptr : subPath.c_str(), name.c_str(), type,
-                                              data.data(), static_cast<DWORD>(data.size()));
-        if (status != ERROR_SUCCESS)
-            throw std::runtime_error("cannot write a scratch value: " + std::to_string(status));
-    }
-
-    void PutText(const std::wstring& name, DWORD type, const std::wstring& text)
-    {
-        Put(name, type, WideBytes(text + L'\0'));
-    }
-
-    void CreateChild(const std::wstring& subPath)
-    {
-        HKEY child = nullptr;
-        const LONG status = ::RegCreateKeyExW(key_, subPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child,
-                                              nullptr);
-        if (status != ERROR_SUCCESS)
-            throw std::runtime_error("cannot create a scratch subkey: " + std::to_string(status));
-        ::RegCloseKey(child);
-    }
-
-    // A subkey that nobody may open for reading, but that can still be deleted.
-    void CreateUnreadableChild(const std::wstring& subPath)
-    {
-        CreateChild(subPath);
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x10000;;;WD)", SDDL_REVISION_1,
-                                                                    &descriptor, nullptr))
-            throw std::runtime_error("cannot build the security descriptor");
-        HKEY child = Open(WRITE_DAC, subPath);
-        const LONG status = ::RegSetKeySecurity(child, DACL_SECURITY_INFORMATION, descriptor);
-        ::RegCloseKey(child);
-        ::LocalFree(descriptor);
-        if (status != ERROR_SUCCESS)
-            throw std::runtime_error("cannot protect a scratch subkey: " + std::to_string(status));
-    }
-
-    void DeleteChild(const std::wstring& subPath) { ::RegDeleteKeyExW(key_, subPath.c_str(), 0, 0); }
-
-    bool HasChild(const std::wstring& subPath) const
-    {
-        HKEY child = nullptr;
-        if (::RegOpenKeyExW(key_, subPath.c_str(), 0, KEY_READ, &child) != ERROR_SUCCESS)
-            return false;
-        ::RegCloseKey(child);
-        return true;
-    }
-
-    // Type and bytes of a value; type REG_NONE and no bytes when it is missing.
-    std::pair<DWORD, bytes_t> Raw(const std::wstring& name) const
-    {
-        DWORD type = REG_NONE;
-        DWORD size = 0;
-        if (::RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            return {REG_NONE, bytes_t()};
-        bytes_t data(size);
-        ::RegQueryValueExW(key_, name.c_str(), nullptr, &type, data.data(), &size);
-        data.resize(size);
-        return {type, data};
-    }
-
-private:
-    HKEY root_;
-    std::wstring path_;
-    HKEY key_ = nullptr;
-};
 
 class RegKeyTest : public ::testing::Test {
 protected:
