@@ -1,7 +1,7 @@
 #include "framework/strings/date_text.h"
 
 #include "framework/exc/exc_base.h"
-#include "tests/framework/strings/strings_test_support.h"
+#include "support/exception_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "framework/exc/win_sys_exc.h"
 #include "framework/strings/conversion.h"
-#include "tests/framework/strings/strings_test_support.h"
+#include "support/exception_checks.h"
 
 #include <gtest/gtest.h>
 

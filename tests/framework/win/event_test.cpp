@@ -2,6 +2,7 @@
 
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
+#include "support/exception_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,30 +18,14 @@
 
 namespace {
 
+using test::PartTexts;
+using test::ThrownBy;
+
 const char kNotInitialized[] = "Handle object is not initialized.";
 const char kCannotSignal[] = "Cannot set an event object to the signaled state.";
 
 // A value that no handle table gives out.
 const HANDLE kNeverOpened = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x7FFFFFFC));
-
-template <typename E, typename Action>
-E ThrownBy(Action&& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e;
-    }
-    throw std::logic_error("the action threw nothing");
-}
-
-std::vector<std::string> PartTexts(const exc::exc_base_t& e)
-{
-    std::vector<std::string> texts;
-    for (const auto& part : e.GetParts())
-        texts.push_back(part.text);
-    return texts;
-}
 
 // What a win_sys_exc_t of the code and message holds, before any added context.
 std::vector<std::string> SystemFailureParts(std::uint32_t code, const std::string& message)

@@ -3,6 +3,7 @@
 #include "framework/exc/win_sys_exc.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/hex_text.h"
+#include "support/exception_checks.h"
 #include "support/scratch_key.h"
 
 #include <boost/make_shared.hpp>
@@ -21,32 +22,16 @@
 #include <utility>
 #include <vector>
 
-namespace exc {
-
-inline void PrintTo(const message_part_t& part, std::ostream* out)
-{
-    *out << (part.trace ? "trace{" : "message{") << part.text << "}";
-}
-
-}  // namespace exc
-
 namespace {
 
 using test::bytes_t;
 using test::NumberBytes;
 using test::scratch_key_t;
 using test::WideBytes;
+using test::Message;
+using test::ThrownBy;
+using test::Trace;
 using parts_t = std::vector<exc::message_part_t>;
-
-exc::message_part_t Message(const std::string& text)
-{
-    return exc::message_part_t{text, false};
-}
-
-exc::message_part_t Trace(const std::string& text)
-{
-    return exc::message_part_t{text, true};
-}
 
 // The parts of an exc::win_sys_exc_t built from `message` and `code`, followed
 // by the context that callers added.
@@ -56,17 +41,6 @@ parts_t WinSysParts(DWORD code, const std::string& message, const parts_t& conte
                   Trace("Error code: " + strings::ToHexString(static_cast<unsigned long>(code)))};
     parts.insert(parts.end(), context.begin(), context.end());
     return parts;
-}
-
-template <typename E, typename Action>
-E ThrownBy(Action&& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e;
-    }
-    throw std::logic_error("the action threw nothing");
 }
 
 class RegKeyTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 #include "framework/xml/xml_document.h"
 
-#include "xml_test_support.h"
+#include "support/exception_checks.h"
 
 #include <boost/optional.hpp>
 #include <boost/optional/optional_io.hpp>

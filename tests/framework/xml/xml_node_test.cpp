@@ -2,7 +2,7 @@
 
 #include "framework/xml/xml_document.h"
 #include "support/log_capture.h"
-#include "xml_test_support.h"
+#include "support/exception_checks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
