@@ -101,8 +101,8 @@ void exc_base_t::Serialize(CBufWriter& writer) const
     WriteTraceInfo(writer, traceInfo_);
 }
 
-// Reads everything before changing the object, so a short buffer leaves the
-// exception as it was.
+// Reads the parts and trace info before changing them, so a short buffer leaves
+// them as they were (a derived class's code is read afterwards).
 void exc_base_t::Deserialize(CBufReader& reader)
 {
     std::vector<message_part_t> parts;

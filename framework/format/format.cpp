@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <bitset>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
@@ -25,11 +26,19 @@ struct ParsedNumber {
 
 ParsedNumber ParseNumber(std::string_view text, std::size_t pos)
 {
-    // strtol needs a terminated string; the longest number worth reading is short.
-    std::string chunk(text.substr(pos, 64));
-    char* end = nullptr;
-    const long value = std::strtol(chunk.c_str(), &end, 10);
-    return {value, static_cast<std::size_t>(end - chunk.c_str())};
+    // strtol needs a terminated string: copy the run it may read (blanks, one
+    // sign, digits) and nothing more.
+    std::size_t end = pos;
+    while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end])))
+        ++end;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-'))
+        ++end;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+        ++end;
+    std::string chunk(text.substr(pos, end - pos));
+    char* parsed = nullptr;
+    const long value = std::strtol(chunk.c_str(), &parsed, 10);
+    return {value, static_cast<std::size_t>(parsed - chunk.c_str())};
 }
 
 std::string CannotFormat(const std::exception& e)

@@ -96,10 +96,19 @@ std::string FormatPreservingLastError(const Fmt& format, const Args&... args) no
 // "%N"-only formatter: "{}" is plain text and unused arguments are not reported.
 std::string FormatPositional(std::string_view format, const std::vector<std::string_view>& args);
 
+namespace detail {
+
+inline std::string_view PositionalArg(const std::string& value) { return value; }
+inline std::string_view PositionalArg(std::string_view value) { return value; }
+// A null C string is empty text, as in the main engine.
+inline std::string_view PositionalArg(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+
+}  // namespace detail
+
 template <typename... Args>
 std::string FormatPositional(std::string_view format, const Args&... args)
 {
-    return FormatPositional(format, std::vector<std::string_view>{std::string_view(args)...});
+    return FormatPositional(format, std::vector<std::string_view>{detail::PositionalArg(args)...});
 }
 
 // Wide "%N"-only formatter; a number outside the arguments is kept, printed as

@@ -61,7 +61,7 @@ boost::shared_ptr<log_t> log_t::Instance()
     return instance;
 }
 
-void log_t::Write(int level, unsigned indent, const boost::shared_ptr<format::line_format_t>& prefix,
+void log_t::Write(int level, unsigned indent, boost::shared_ptr<format::line_format_t> prefix,
                   const std::string& text) noexcept
 {
     try {

@@ -40,7 +40,8 @@ public:
     static boost::shared_ptr<log_t> Instance();
 
     // Never throws: a message that cannot be written is lost.
-    void Write(int level, unsigned indent, const boost::shared_ptr<format::line_format_t>& prefix,
+    // The prefix is a copy so that it outlives the call even if its section goes.
+    void Write(int level, unsigned indent, boost::shared_ptr<format::line_format_t> prefix,
                const std::string& text) noexcept;
 
     // Buffered messages reach the new receiver with the next Write.

@@ -15,8 +15,10 @@ std::atomic<std::uint64_t> nextId{1};
 
 std::unordered_map<std::uint64_t, unsigned>& ThreadSlots()
 {
-    static synch::thread_slot_t<std::unordered_map<std::uint64_t, unsigned>> slots;
-    return slots.Get();
+    // Never destroyed: freeing the slot at exit would delete the values of
+    // threads that are still running. Each thread's value ends with its thread.
+    static auto* const slots = new synch::thread_slot_t<std::unordered_map<std::uint64_t, unsigned>>();
+    return slots->Get();
 }
 
 }  // namespace

@@ -17,16 +17,23 @@ int CheckedLength(std::size_t size)
     return static_cast<int>(size);
 }
 
+// The code is read before the message is built: building it may change it.
+[[noreturn]] void ThrowFromWide(const char* failure)
+{
+    const DWORD code = ::GetLastError();
+    throw exc::win_sys_exc_t(failure, code);
+}
+
 // Exact-length conversion: the result may hold embedded zeros.
 std::string FromWide(UINT codePage, const std::wstring& text, const char* failure)
 {
     const int length = CheckedLength(text.size());
     const int needed = ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0)
-        throw exc::win_sys_exc_t(failure, ::GetLastError());
+        ThrowFromWide(failure);
     std::string result(static_cast<std::size_t>(needed), '\0');
     if (::WideCharToMultiByte(codePage, 0, text.data(), length, &result[0], needed, nullptr, nullptr) <= 0)
-        throw exc::win_sys_exc_t(failure, ::GetLastError());
+        ThrowFromWide(failure);
     return result;
 }
 
@@ -128,7 +135,11 @@ std::string WideToAnsiNoThrow(const std::wstring& text) noexcept
     try {
         return WideToAnsi(text);
     } catch (const std::exception&) {
-        return "UNICODE->ANSI failed";
+        try {
+            return "UNICODE->ANSI failed";
+        } catch (...) {
+            return std::string();
+        }
     }
 }
 
@@ -146,7 +157,11 @@ std::wstring AnsiToWideNoThrow(const std::string& text) noexcept
     try {
         return AnsiToWide(text);
     } catch (const std::exception&) {
-        return L"ANSI -> UNICODE failed.";
+        try {
+            return L"ANSI -> UNICODE failed.";
+        } catch (...) {
+            return std::wstring();
+        }
     }
 }
 

@@ -13,8 +13,10 @@ namespace {
 // Ends with the thread and releases only that thread's reference.
 boost::shared_ptr<CThreadContext>& ThreadContextSlot()
 {
-    static thread_slot_t<boost::shared_ptr<CThreadContext>> slot;
-    return slot.Get();
+    // Never destroyed: freeing the slot at exit would release the contexts of
+    // threads that are still running. Each thread's context ends with its thread.
+    static auto* const slot = new thread_slot_t<boost::shared_ptr<CThreadContext>>();
+    return slot->Get();
 }
 
 // Serialises re-linking, so two links made at once cannot close a loop that

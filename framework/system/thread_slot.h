@@ -22,7 +22,8 @@ public:
             throw exc::win_sys_exc_t("Failed to allocate a fiber-local storage slot.", ::GetLastError());
     }
 
-    // Frees the slot; the system destroys the values threads still hold.
+    // Frees the slot and destroys the values of every thread, also of threads
+    // still running: a process-wide slot is therefore never destroyed.
     ~thread_slot_t() { ::FlsFree(index_); }
 
     thread_slot_t(const thread_slot_t&) = delete;

@@ -58,12 +58,7 @@ std::string XmlNode::GetNameSafe() const noexcept
     try {
         return GetName();
     } catch (const std::exception& e) {
-        try {
-            logging::log_section_t section;
-            section.Error("Failed to get XML node name safe.");
-            section.Error(e);
-        } catch (...) {
-        }
+        logging::LogErrorWithException("Failed to get XML node name safe.", e);
     } catch (...) {
     }
     return std::string();

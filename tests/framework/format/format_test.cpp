@@ -9,7 +9,7 @@
 namespace {
 
 struct EngineCase {
-    const char* format;
+    std::string format;
     std::vector<std::string> args;
     const char* expected;
 };
@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"%99999999999999999999 x", {"a"}, "%99999999999999999999 x. Skipped arguments: [a];"},
         EngineCase{"{%1} {} {", {"a", "b"}, "{a} a {. Skipped arguments: [b];"},
         EngineCase{"%2 {} {}", {"a", "b"}, "b a b"},
-        EngineCase{"value", {""}, "value. Skipped arguments: [];"}));
+        EngineCase{"value", {""}, "value. Skipped arguments: [];"},
+        EngineCase{"%" + std::string(70, ' ') + "1", {"a"}, "a"},
+        EngineCase{"%" + std::string(70, '0') + "1!", {"a"}, "a!"}));
 
 TEST(FormatEngine, ArgumentsBeyond256AreNotReported)
 {
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatPositional,
 
 TEST(FormatPositional, VariadicFormTakesStringsAndCStrings)
 {
-    EXPECT_EQ("netsh a b", strings::FormatPositional("netsh %1 %2", std::string("a"), "b"));
+    const char* nothing = nullptr;
+    EXPECT_EQ("netsh a b []", strings::FormatPositional("netsh %1 %2 [%3]", std::string("a"), "b", nothing));
 }
 
 struct WideCase {

@@ -69,8 +69,10 @@ TEST(WSynchronize, KeepsTheLockAliveWhileItHoldsIt)
 TEST(WSynchronize, WorksOverTheBaseLockThatDoesNothing)
 {
     auto lock = boost::make_shared<synch::CAbstractLock>();
-    WSynchronize outer(lock);
-    WSynchronize inner(lock);
+    EXPECT_NO_THROW({
+        WSynchronize outer(lock);
+        WSynchronize inner(lock);
+    });
 }
 
 TEST(WSynchronize, HoldsASemaphoreAgainstOtherThreadsUntilItEnds)

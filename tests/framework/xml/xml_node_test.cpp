@@ -229,12 +229,11 @@ TEST(XmlNodeEmptyHandle, GetNameSafeLogsTwoErrorsAndGivesEmptyText)
     test::LogCapture capture;
     EXPECT_EQ("", XmlNode().GetNameSafe());
     const std::vector<std::string> lines = capture.Lines();
-    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.find("| ERR |Failed to get XML node name safe.") != std::string::npos;
-              }));
-    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.find("| ERR |Unable to retrieve name of the uninitialized node.") != std::string::npos;
-              }));
+    ASSERT_LE(2u, lines.size());
+    // Earlier tests' buffered lines may come first; these two must end the log.
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
+                ElementsAre("         | ERR |Failed to get XML node name safe.",
+                            "         | ERR |Unable to retrieve name of the uninitialized node."));
 
     capture.Clear();
     const XmlDocument document = XmlDocument::Parse("<r/>");
