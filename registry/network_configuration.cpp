@@ -1,0 +1,288 @@
+#include "registry/network_configuration.h"
+
+#include "framework/strings/case_table.h"
+#include "registry/collections.h"
+#include "registry/prefix_filter.h"
+#include "registry/registry_path.h"
+#include "registry/registry_sub_keys.h"
+
+#include <boost/make_shared.hpp>
+
+namespace registry {
+namespace {
+
+const std::int32_t kUnknown = -1;
+
+// A hardware id "enumerator\device" as the Enum key of its enumerator and the
+// prefix of its device keys. False for an id without either part, which names
+// no device. Empty text throws "ArgumentNull: key".
+bool SplitHardwareId(const std::wstring& hardwareId, std::wstring& enumeratorPath, std::wstring& device)
+{
+    const auto key = boost::make_shared<CRegistryKey>(hardwareId);
+    const auto parent = CRegistryKey::Parent(key);
+    if (!parent || parent->ToString().empty())
+        return false;
+    enumeratorPath = L"Enum\\" + parent->ToString();
+    device = CRegistryKey::Last(key)->ToString();
+    return !device.empty();
+}
+
+// The subkeys of `path` whose names begin with `prefix`; a missing key throws
+// "ArgumentNull: registry".
+std::vector<std::wstring> SelectByPrefix(IRegistryKey& root, const std::wstring& path, const std::wstring& prefix)
+{
+    return CRegistrySubKeys(root.TryOpenSubKey(path)).Select(MakePrefixFilter(prefix));
+}
+
+std::vector<std::wstring> HardwareIdsOf(const CRegistryClass& entry)
+{
+    std::vector<std::wstring> ids;
+    for (const std::wstring& id : {entry.MatchingDeviceId.Get(), entry.ComponentId.Get()}) {
+        if (!id.empty())
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+// Calls `create` for every connection that has a TCP/IP adapter of the same
+// GUID, in the connections' order.
+template <typename Connection, typename Create>
+void PairByGuid(const guid_map_t<Connection>& connections, const guid_map_t<CRegistryTcpipAdapter>& tcpipAdapters,
+                Create&& create)
+{
+    for (const auto& connection : connections) {
+        const auto tcpipAdapter = tcpipAdapters.find(connection.first);
+        if (tcpipAdapter != tcpipAdapters.end())
+            create(connection.first, connection.second, tcpipAdapter->second);
+    }
+}
+
+}  // namespace
+
+network_adapters_t CRegistryNetworkConfiguration::GetAdapters()
+{
+    const standard_adapters_t standard = GetStandardAdapters();
+    if (standard.empty())
+        return GetNanoAdapters();
+    return network_adapters_t(standard.begin(), standard.end());
+}
+
+CRegistryNetworkConfiguration::standard_adapters_t CRegistryNetworkConfiguration::GetStandardAdapters()
+{
+    const auto connections = CRegistryNetworkConnections(root_).GetAll();
+    const auto tcpipAdapters = CRegistryTcpipAdapters::Create(root_)->GetAll();
+    standard_adapters_t adapters;
+    PairByGuid(connections, tcpipAdapters, [&](const GUID& id, const auto& connection, const auto& tcpipAdapter) {
+        boost::shared_ptr<CRegistryNetworkAdapter> adapter;
+        if (CreateAdapter(id, connection, tcpipAdapter, adapter))
+            adapters.push_back(adapter);
+    });
+    return adapters;
+}
+
+network_adapters_t CRegistryNetworkConfiguration::GetNanoAdapters()
+{
+    const auto connections = CRegistryNetworkConnectionsNano(root_).GetAll();
+    const auto tcpipAdapters = CRegistryTcpipAdapters::Create(root_)->GetAll();
+    network_adapters_t adapters;
+    PairByGuid(connections, tcpipAdapters, [&](const GUID& id, const auto& connection, const auto& tcpipAdapter) {
+        boost::shared_ptr<IRegistryNetworkAdapter> adapter;
+        if (CreateNanoAdapter(id, connection, tcpipAdapter, adapter))
+            adapters.push_back(adapter);
+    });
+    return adapters;
+}
+
+bool CRegistryNetworkConfiguration::CreateAdapter(const GUID& id,
+                                                  const boost::shared_ptr<CRegistryNetworkConnection>& connection,
+                                                  const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter,
+                                                  boost::shared_ptr<CRegistryNetworkAdapter>& adapter)
+{
+    if (connection->Name.Get().empty())
+        return false;
+    const std::wstring instanceId = ResolvePnpInstanceId(id, *connection);
+    if (instanceId.empty())
+        return false;
+    const std::int32_t pciSlotNumber = LookupPciSlotNumber(id);
+    const std::int32_t instanceIndex = LookupInstanceIndex(id);
+
+    const auto device = CRegistryDevices(root_).Find(instanceId);
+    if (!device)
+        return false;
+    const auto deviceClass = CRegistryDeviceClasses(root_).Find(instanceId, id);
+    if (!deviceClass)
+        return false;
+    adapter = boost::make_shared<CRegistryNetworkAdapter>(id, root_, device, deviceClass, connection, tcpipAdapter,
+                                                          pciSlotNumber, instanceIndex);
+    return true;
+}
+
+bool CRegistryNetworkConfiguration::CreateNanoAdapter(
+    const GUID& id, const boost::shared_ptr<CRegistryNetworkConnectionNano>& connection,
+    const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter, boost::shared_ptr<IRegistryNetworkAdapter>& adapter)
+{
+    if (connection->Name.Get().empty())
+        return false;
+    const std::int32_t pciSlotNumber = LookupNanoPciSlotNumber(id, *connection);
+    const std::int32_t instanceIndex = LookupInstanceIndex(id);
+    adapter = boost::make_shared<CRegistryNetworkAdapterNano>(id, root_, connection, tcpipAdapter, pciSlotNumber,
+                                                              instanceIndex);
+    return true;
+}
+
+std::wstring CRegistryNetworkConfiguration::ResolvePnpInstanceId(const GUID& id,
+                                                                 const CRegistryNetworkConnection& connection)
+{
+    if (!connection.PnpInstanceID.Get().empty())
+        return connection.PnpInstanceID.Get();
+    const auto entry = CRegistryClasses(root_).FindByNetCfgInstanceId(id);
+    if (!entry)
+        return std::wstring();
+    if (!entry->DeviceInstanceId.Get().empty())
+        return entry->DeviceInstanceId.Get();
+    for (const std::wstring& hardwareId : HardwareIdsOf(*entry)) {
+        const std::wstring instanceId = FindDeviceInstanceByHardwareId(hardwareId);
+        if (!instanceId.empty())
+            return instanceId;
+    }
+    return std::wstring();
+}
+
+std::wstring CRegistryNetworkConfiguration::FindDeviceInstanceByHardwareId(const std::wstring& hardwareId)
+{
+    std::wstring enumeratorPath;
+    std::wstring device;
+    if (!SplitHardwareId(hardwareId, enumeratorPath, device))
+        return std::wstring();
+    for (const std::wstring& name : SelectByPrefix(*root_, enumeratorPath, device)) {
+        const std::wstring devicePath = enumeratorPath + L"\\" + name;
+        const CRegistrySubKeys instances(root_->TryOpenSubKey(devicePath));
+        if (instances.GetNames().empty())
+            continue;
+        // Enum\enumerator\device\instance without "Enum".
+        const auto found = boost::make_shared<CRegistryKey>(devicePath + L"\\" + instances.GetNames().front());
+        const auto count = static_cast<std::int32_t>(found->GetItems().size());
+        return CRegistryKey::SubPath(found, count - 3, 3)->ToString();
+    }
+    return std::wstring();
+}
+
+std::int32_t CRegistryNetworkConfiguration::LookupPciSlotNumber(const GUID& id)
+{
+    const auto entry = CRegistryClasses(root_).FindByNetCfgInstanceId(id);
+    if (!entry || entry->DeviceInstanceId.Get().empty())
+        return kUnknown;
+    return PciSlotNumberFromInstanceId(entry->DeviceInstanceId.Get());
+}
+
+std::int32_t CRegistryNetworkConfiguration::LookupNanoPciSlotNumber(const GUID& id,
+                                                                    const CRegistryNetworkConnectionNano& connection)
+{
+    const auto entry = CRegistryClasses(root_).FindByNetCfgInstanceId(id);
+    if (!entry || entry->MatchingDeviceId.Get().empty())
+        return kUnknown;
+    return PciSlotNumberFromDriver(entry->MatchingDeviceId.Get(), connection.DriverKey);
+}
+
+std::int32_t CRegistryNetworkConfiguration::LookupInstanceIndex(const GUID& id)
+{
+    for (const std::wstring& hardwareId : GetHardwareIds(id)) {
+        const std::int32_t index = InstanceIndexFromHardwareId(hardwareId);
+        if (index != kUnknown)
+            return index;
+    }
+    return kUnknown;
+}
+
+std::vector<std::wstring> CRegistryNetworkConfiguration::GetHardwareIds(const GUID& id)
+{
+    const auto entry = CRegistryClasses(root_).FindByNetCfgInstanceId(id);
+    return entry ? HardwareIdsOf(*entry) : std::vector<std::wstring>();
+}
+
+std::int32_t CRegistryNetworkConfiguration::PciSlotNumberFromInstanceId(const std::wstring& instanceId)
+{
+    try {
+        const auto key = boost::make_shared<CRegistryKey>(instanceId);
+        const auto count = static_cast<std::int32_t>(key->GetItems().size());
+        if (count < 3)
+            return kUnknown;
+        const std::wstring devicePath = L"Enum\\" + CRegistryKey::SubPath(key, 0, count - 1)->ToString();
+        const std::wstring instance = CRegistryKey::Last(key)->ToString();
+        if (instance.empty())
+            return kUnknown;
+        for (const std::wstring& name : SelectByPrefix(*root_, devicePath, instance)) {
+            const auto instanceKey = root_->TryOpenSubKey(devicePath + L"\\" + name);
+            if (!instanceKey)
+                continue;
+            bool found = false;
+            const unsigned int number = instanceKey->GetDword(L"UINumber", &found);
+            if (found)
+                return static_cast<std::int32_t>(number);
+        }
+    } catch (...) {
+        // Without a readable device key the slot is simply unknown.
+    }
+    return kUnknown;
+}
+
+std::int32_t CRegistryNetworkConfiguration::PciSlotNumberFromDriver(const std::wstring& hardwareId,
+                                                                    const std::wstring& driverKey)
+{
+    try {
+        std::wstring enumeratorPath;
+        std::wstring device;
+        const std::wstring wanted = strings::ToLower(driverKey);
+        if (wanted.empty() || !SplitHardwareId(hardwareId, enumeratorPath, device))
+            return kUnknown;
+        for (const std::wstring& name : SelectByPrefix(*root_, enumeratorPath, device)) {
+            const auto deviceKey = root_->TryOpenSubKey(enumeratorPath + L"\\" + name);
+            if (!deviceKey)
+                continue;
+            for (const std::wstring& instance : deviceKey->GetSubKeyNames()) {
+                const auto instanceKey = deviceKey->TryOpenSubKey(instance);
+                if (!instanceKey)
+                    continue;
+                bool found = false;
+                const std::wstring driver = instanceKey->GetString(L"Driver", &found);
+                if (driver.empty() || strings::ToLower(driver) != wanted)
+                    continue;
+                const unsigned int number = instanceKey->GetDword(L"UINumber", &found);
+                if (found)
+                    return static_cast<std::int32_t>(number);
+            }
+        }
+    } catch (...) {
+        // A slot serves only to match adapters: unknown is the safe answer.
+    }
+    return kUnknown;
+}
+
+std::int32_t CRegistryNetworkConfiguration::InstanceIndexFromHardwareId(const std::wstring& hardwareId)
+{
+    try {
+        std::wstring enumeratorPath;
+        std::wstring device;
+        if (!SplitHardwareId(hardwareId, enumeratorPath, device))
+            return kUnknown;
+        for (const std::wstring& name : SelectByPrefix(*root_, enumeratorPath, device)) {
+            const auto deviceKey = root_->TryOpenSubKey(enumeratorPath + L"\\" + name);
+            if (!deviceKey)
+                return kUnknown;
+            for (const std::wstring& instance : deviceKey->GetSubKeyNames()) {
+                const auto parameters = deviceKey->TryOpenSubKey(instance + L"\\Device Parameters");
+                if (!parameters)
+                    continue;
+                bool found = false;
+                const unsigned int index = parameters->GetDword(L"InstanceIndex", &found);
+                if (found)
+                    return static_cast<std::int32_t>(index);
+            }
+        }
+    } catch (...) {
+        // The index only feeds the adapter table; unknown is the safe answer.
+    }
+    return kUnknown;
+}
+
+}  // namespace registry
