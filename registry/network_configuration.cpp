@@ -1,12 +1,17 @@
 #include "registry/network_configuration.h"
 
+#include "framework/format/format.h"
+#include "framework/logging/log_section.h"
 #include "framework/strings/case_table.h"
+#include "framework/strings/uuid_text.h"
 #include "registry/collections.h"
 #include "registry/prefix_filter.h"
 #include "registry/registry_path.h"
 #include "registry/registry_sub_keys.h"
 
 #include <boost/make_shared.hpp>
+
+#include <exception>
 
 namespace registry {
 namespace {
@@ -45,15 +50,24 @@ std::vector<std::wstring> HardwareIdsOf(const CRegistryClass& entry)
 }
 
 // Calls `create` for every connection that has a TCP/IP adapter of the same
-// GUID, in the connections' order.
+// GUID, in the connections' order. An adapter that fails to assemble is
+// logged and left out: one stale entry would otherwise hide every adapter
+// from the service on every poll.
 template <typename Connection, typename Create>
 void PairByGuid(const guid_map_t<Connection>& connections, const guid_map_t<CRegistryTcpipAdapter>& tcpipAdapters,
                 Create&& create)
 {
     for (const auto& connection : connections) {
         const auto tcpipAdapter = tcpipAdapters.find(connection.first);
-        if (tcpipAdapter != tcpipAdapters.end())
+        if (tcpipAdapter == tcpipAdapters.end())
+            continue;
+        try {
             create(connection.first, connection.second, tcpipAdapter->second);
+        } catch (const std::exception& e) {
+            logging::DefaultSection().Warning(strings::Format("Skipping network adapter %1: it cannot be read.",
+                                                              strings::UuidToString(connection.first)),
+                                              e);
+        }
     }
 }
 

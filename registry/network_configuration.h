@@ -26,8 +26,10 @@ public:
     // The adapters with a connection below Control\Network and a TCP/IP
     // adapter key of the same GUID, in the GUIDs' byte order; when there is
     // none, the adapters built from the class entries (Nano systems).
-    // Registry failures throw, with no partial list: a missing connection,
-    // TCP/IP adapter or class key gives "ArgumentNull: registry".
+    // Failures to list the connections, TCP/IP adapters or class entries
+    // throw, with no partial list: a missing connection, TCP/IP adapter or
+    // class key gives "ArgumentNull: registry". An adapter that fails to
+    // assemble is left out with a warning, the others are still listed.
     network_adapters_t GetAdapters();
 
 protected:

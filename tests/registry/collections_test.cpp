@@ -3,6 +3,7 @@
 #include "framework/strings/conversion.h"
 #include "framework/strings/uuid_text.h"
 #include "model_test_support.h"
+#include "support/exception_checks.h"
 #include "support/log_capture.h"
 #include "support/network_registry_fixture.h"
 

@@ -4,6 +4,7 @@
 #include "framework/exc/exc_base.h"
 #include "model_test_support.h"
 #include "registry/collections.h"
+#include "support/exception_checks.h"
 #include "support/network_registry_fixture.h"
 
 #include <boost/make_shared.hpp>

@@ -3,6 +3,7 @@
 #include "adapter_test_support.h"
 #include "framework/exc/exc_base.h"
 #include "model_test_support.h"
+#include "support/exception_checks.h"
 #include "support/network_registry_fixture.h"
 
 #include <boost/make_shared.hpp>

@@ -3,13 +3,19 @@
 #include "adapter_test_support.h"
 #include "framework/exc/exc_base.h"
 #include "model_test_support.h"
+#include "support/exception_checks.h"
+#include "support/log_capture.h"
 #include "support/network_registry_fixture.h"
 
 #include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
+#include <boost/make_shared.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -189,26 +195,103 @@ TEST(NetworkConfiguration, AMissingBaseKeyFailsTheListing)
              f.AddNanoAdapter(NanoPci());
              f.DeleteKey(L"Control\\Network");
          }},
+        {"Control\\Network beside whole adapters",
+         [](NetworkRegistryFixture& f) {
+             f.AddAdapter(test::PciAdapter(kGuidA, L"Ethernet0", L"0001"));
+             f.DeleteKey(L"Control\\Network");
+         }},
         {"TCP/IP adapters",
          [](NetworkRegistryFixture& f) {
              f.AddAdapter(test::PciAdapter(kGuidA, L"Ethernet0", L"0001"));
              f.DeleteKey(NetworkRegistryFixture::TcpipAdaptersPath());
          }},
         {"the class key on the Nano path", [](NetworkRegistryFixture& f) { f.DeleteKey(L"Control\\Class"); }},
-        {"the enumerator of a hardware id",
+        // Every standard adapter then fails on its own, and the Nano path
+        // cannot list the class entries either.
+        {"the class key beside standard adapters",
          [](NetworkRegistryFixture& f) {
-             f.AddAdapter(HyperV(kGuidB, L"0003", kInstanceB));
-             f.DeleteValue(NetworkRegistryFixture::ConnectionPath(kGuidB), L"PnpInstanceID");
-             f.DeleteValue(NetworkRegistryFixture::ClassEntryPath(L"0003"), L"DeviceInstanceID");
-             f.DeleteKey(L"Enum\\VMBUS");
+             f.AddAdapter(test::PciAdapter(kGuidA, L"Ethernet0", L"0001"));
+             f.DeleteKey(L"Control\\Class");
          }},
     };
+    // Keeps the warnings of the skipped adapters out of later tests' captures.
+    test::LogCapture capture;
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.what);
         NetworkRegistryFixture fixture;
         row.build(fixture);
         EXPECT_EQ(test::OnlyMessage("ArgumentNull: registry"), test::ArgumentFailure([&] { ListAdapters(fixture); }));
     }
+}
+
+std::vector<std::string> LastLines(const test::LogCapture& capture, std::size_t count)
+{
+    const std::vector<std::string> lines = capture.Lines();
+    return std::vector<std::string>(lines.end() - std::min(count, lines.size()), lines.end());
+}
+
+std::vector<std::string> SkippedAdapterWarning(const wchar_t* guid, const std::string& reason)
+{
+    return {"         | WARN|Skipping network adapter " + strings::WideToUtf8(guid) + ": it cannot be read.",
+            "         | >>  |" + reason};
+}
+
+// A connection left behind by a removed device: no instance id of its own,
+// and a hardware id whose enumerator is gone from Enum.
+TEST(NetworkConfiguration, AnAdapterThatCannotBeReadIsSkippedWithAWarning)
+{
+    test::LogCapture capture;
+    const NetworkAdapterSpec first = PciWithSlot(kGuidLowByte, L"Ethernet0", L"0001", 1, 160);
+    const NetworkAdapterSpec stale = HyperV(kGuidA, L"0003", kInstanceA);
+    const NetworkAdapterSpec last = PciWithSlot(kGuidB, L"Ethernet1", L"0002", 2, 192);
+    NetworkRegistryFixture fixture({first, stale, last});
+    fixture.DeleteValue(NetworkRegistryFixture::ConnectionPath(stale.guid), L"PnpInstanceID");
+    fixture.DeleteValue(NetworkRegistryFixture::ClassEntryPath(stale.classIndex), L"DeviceInstanceID");
+    fixture.DeleteKey(L"Enum\\VMBUS");
+
+    EXPECT_EQ((std::vector<adapter_view_t>{StandardView(first, 160, -1), StandardView(last, 192, -1)}),
+              ListAdapters(fixture));
+    EXPECT_EQ(SkippedAdapterWarning(kGuidA, "ArgumentNull: registry"), LastLines(capture, 2));
+    EXPECT_THAT(capture.Lines(), ::testing::Contains(::testing::HasSubstr("Skipping network adapter")).Times(1));
+}
+
+// The fixture's root, whose class key does not open once: the second time,
+// when the Nano connections have been listed from it and the first Nano
+// adapter is being assembled. The registry can change like that between
+// two reads of one listing.
+class ClassKeyFailingOnceRoot : public registry::CRegistryKeyWrapper {
+public:
+    explicit ClassKeyFailingOnceRoot(const NetworkRegistryFixture& fixture)
+        : CRegistryKeyWrapper(test::RootKey(fixture), false)
+    {
+    }
+
+    boost::shared_ptr<registry::IRegistryKey> TryOpenSubKey(const std::wstring& path) override
+    {
+        if (boost::algorithm::iequals(path, NetworkRegistryFixture::ClassPath()) && ++classKeyOpens_ == 2)
+            return boost::shared_ptr<registry::IRegistryKey>();
+        return CRegistryKeyWrapper::TryOpenSubKey(path);
+    }
+
+    int ClassKeyOpens() const { return classKeyOpens_; }
+
+private:
+    int classKeyOpens_ = 0;
+};
+
+TEST(NetworkConfiguration, ANanoAdapterThatCannotBeReadIsSkippedWithAWarning)
+{
+    test::LogCapture capture;
+    NetworkRegistryFixture fixture;
+    fixture.AddNanoAdapter(NanoHyperV());
+    fixture.AddNanoAdapter(NanoPci());
+    const auto root = boost::make_shared<ClassKeyFailingOnceRoot>(fixture);
+
+    EXPECT_EQ(std::vector<adapter_view_t>{NanoView(NanoPci(), L"", 33, -1)},
+              test::ViewOf(registry::CRegistryNetworkConfiguration(root).GetAdapters()));
+    EXPECT_GT(root->ClassKeyOpens(), 2);
+    EXPECT_EQ(SkippedAdapterWarning(kGuidA, "ArgumentNull: registry"), LastLines(capture, 2));
+    EXPECT_THAT(capture.Lines(), ::testing::Contains(::testing::HasSubstr("Skipping network adapter")).Times(1));
 }
 
 TEST(NetworkConfiguration, EveryCallReadsTheRegistryAgain)

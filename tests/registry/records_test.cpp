@@ -1,6 +1,7 @@
 #include "registry/records.h"
 
 #include "model_test_support.h"
+#include "support/exception_checks.h"
 #include "support/network_registry_fixture.h"
 
 #include <boost/make_shared.hpp>

@@ -6,6 +6,7 @@
 #include "framework/strings/conversion.h"
 #include "framework/strings/uuid_text.h"
 #include "model_test_support.h"
+#include "support/exception_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "framework/strings/conversion.h"
 #include "framework/strings/hex_text.h"
 #include "model_test_support.h"
+#include "support/exception_checks.h"
 #include "support/network_registry_fixture.h"
 
 #include <boost/pointer_cast.hpp>
@@ -116,7 +117,7 @@ TEST_F(RegistryKeyTest, OpeningAMissingPathThrowsWithThePath)
     for (const auto& open : opens) {
         const auto e = test::ThrownBy<exc::win_sys_exc_t>(open);
         EXPECT_EQ(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND), e.GetCode());
-        EXPECT_EQ((exc::message_part_t{"Failed to open registry subkey \"a\\missing\".", true}), e.GetParts().back());
+        EXPECT_EQ(test::Trace("Failed to open registry subkey \"a\\missing\"."), e.GetParts().back());
     }
     EXPECT_FALSE(wrapped->TryOpenSubKey(L"a\\missing"));
 }

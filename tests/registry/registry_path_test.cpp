@@ -2,6 +2,7 @@
 
 #include "framework/strings/conversion.h"
 #include "model_test_support.h"
+#include "support/exception_checks.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
