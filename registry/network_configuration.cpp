@@ -52,11 +52,12 @@ std::vector<std::wstring> HardwareIdsOf(const CRegistryClass& entry)
 // Calls `create` for every connection that has a TCP/IP adapter of the same
 // GUID, in the connections' order. An adapter that fails to assemble is
 // logged and left out: one stale entry would otherwise hide every adapter
-// from the service on every poll.
+// from the service on every poll. Returns how many were left out so.
 template <typename Connection, typename Create>
-void PairByGuid(const guid_map_t<Connection>& connections, const guid_map_t<CRegistryTcpipAdapter>& tcpipAdapters,
+std::size_t PairByGuid(const guid_map_t<Connection>& connections, const guid_map_t<CRegistryTcpipAdapter>& tcpipAdapters,
                 Create&& create)
 {
+    std::size_t skipped = 0;
     for (const auto& connection : connections) {
         const auto tcpipAdapter = tcpipAdapters.find(connection.first);
         if (tcpipAdapter == tcpipAdapters.end())
@@ -67,26 +68,33 @@ void PairByGuid(const guid_map_t<Connection>& connections, const guid_map_t<CReg
             logging::DefaultSection().Warning(strings::Format("Skipping network adapter %1: it cannot be read.",
                                                               strings::UuidToString(connection.first)),
                                               e);
+            ++skipped;
         }
     }
+    return skipped;
 }
 
 }  // namespace
 
 network_adapters_t CRegistryNetworkConfiguration::GetAdapters()
 {
-    const standard_adapters_t standard = GetStandardAdapters();
-    if (standard.empty())
+    std::size_t skipped = 0;
+    const standard_adapters_t standard = GetStandardAdapters(skipped);
+    // Standard adapters that exist but could not be read are not a Nano
+    // system: their class entries would come back as Nano adapters with the
+    // driver's description for a connection name.
+    if (standard.empty() && skipped == 0)
         return GetNanoAdapters();
     return network_adapters_t(standard.begin(), standard.end());
 }
 
-CRegistryNetworkConfiguration::standard_adapters_t CRegistryNetworkConfiguration::GetStandardAdapters()
+CRegistryNetworkConfiguration::standard_adapters_t CRegistryNetworkConfiguration::GetStandardAdapters(
+    std::size_t& skipped)
 {
     const auto connections = CRegistryNetworkConnections(root_).GetAll();
     const auto tcpipAdapters = CRegistryTcpipAdapters::Create(root_)->GetAll();
     standard_adapters_t adapters;
-    PairByGuid(connections, tcpipAdapters, [&](const GUID& id, const auto& connection, const auto& tcpipAdapter) {
+    skipped = PairByGuid(connections, tcpipAdapters, [&](const GUID& id, const auto& connection, const auto& tcpipAdapter) {
         boost::shared_ptr<CRegistryNetworkAdapter> adapter;
         if (CreateAdapter(id, connection, tcpipAdapter, adapter))
             adapters.push_back(adapter);

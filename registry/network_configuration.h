@@ -11,6 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,13 +30,16 @@ public:
     // Failures to list the connections, TCP/IP adapters or class entries
     // throw, with no partial list: a missing connection, TCP/IP adapter or
     // class key gives "ArgumentNull: registry". An adapter that fails to
-    // assemble is left out with a warning, the others are still listed.
+    // assemble is left out with a warning, the others are still listed; when
+    // every standard adapter was left out so, the list is empty and the Nano
+    // layout is not tried.
     network_adapters_t GetAdapters();
 
 protected:
     using standard_adapters_t = std::vector<boost::shared_ptr<CRegistryNetworkAdapter>>;
 
-    standard_adapters_t GetStandardAdapters();
+    // `skipped` counts the adapters left out because they could not be read.
+    standard_adapters_t GetStandardAdapters(std::size_t& skipped);
     network_adapters_t GetNanoAdapters();
 
     // False, leaving `adapter` alone, for a connection without a name or one

@@ -271,22 +271,29 @@ TEST_F(DeviceInterfaceTest, ALinkedInterfaceOfTheDeviceFillsTheRecord)
 TEST_F(DeviceInterfaceTest, AnUnlinkedOrForeignInterfaceGivesAnEmptyRecord)
 {
     const std::wstring control = NetworkRegistryFixture::DeviceInterfaceControlPath(adapter_.pnpInstanceId, kGuidA);
+    const std::wstring interfacePath = InterfacePath();
     struct row_t {
         const char* what;
-        std::function<void()> change;
+        std::function<void(NetworkRegistryFixture&)> change;
         const wchar_t* guid;
     };
     const row_t rows[] = {
-        {"another connection", [] {}, kGuidB},
-        {"no Linked value", [&] { fixture_.DeleteValue(control, L"Linked"); }, kGuidA},
-        {"no Control key", [&] { fixture_.DeleteKey(control); }, kGuidA},
+        {"another connection", [](NetworkRegistryFixture&) {}, kGuidB},
+        {"no Linked value", [&](NetworkRegistryFixture& f) { f.DeleteValue(control, L"Linked"); }, kGuidA},
+        {"no Control key", [&](NetworkRegistryFixture& f) { f.DeleteKey(control); }, kGuidA},
         {"another device",
-         [&] { fixture_.SetString(InterfacePath(), L"DeviceInstance", L"PCI\\VEN_8086&DEV_100F\\other"); }, kGuidA},
+         [&](NetworkRegistryFixture& f) {
+             f.SetString(interfacePath, L"DeviceInstance", L"PCI\\VEN_8086&DEV_100F\\other");
+         },
+         kGuidA},
     };
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.what);
-        row.change();
-        const auto found = Find(adapter_.pnpInstanceId, row.guid);
+        // A fresh registry per row, so each row shows its own cause alone.
+        NetworkRegistryFixture fixture({adapter_});
+        row.change(fixture);
+        const auto found = registry::CRegistryDeviceClasses(test::ModelRoot(fixture))
+                               .Find(adapter_.pnpInstanceId, ToGuid(row.guid));
         ASSERT_TRUE(found);
         EXPECT_EQ(L"", found->DeviceInstance.Get());
         EXPECT_EQ(0u, found->Linked.Get());

@@ -206,13 +206,6 @@ TEST(NetworkConfiguration, AMissingBaseKeyFailsTheListing)
              f.DeleteKey(NetworkRegistryFixture::TcpipAdaptersPath());
          }},
         {"the class key on the Nano path", [](NetworkRegistryFixture& f) { f.DeleteKey(L"Control\\Class"); }},
-        // Every standard adapter then fails on its own, and the Nano path
-        // cannot list the class entries either.
-        {"the class key beside standard adapters",
-         [](NetworkRegistryFixture& f) {
-             f.AddAdapter(test::PciAdapter(kGuidA, L"Ethernet0", L"0001"));
-             f.DeleteKey(L"Control\\Class");
-         }},
     };
     // Keeps the warnings of the skipped adapters out of later tests' captures.
     test::LogCapture capture;
@@ -253,6 +246,24 @@ TEST(NetworkConfiguration, AnAdapterThatCannotBeReadIsSkippedWithAWarning)
               ListAdapters(fixture));
     EXPECT_EQ(SkippedAdapterWarning(kGuidA, "ArgumentNull: registry"), LastLines(capture, 2));
     EXPECT_THAT(capture.Lines(), ::testing::Contains(::testing::HasSubstr("Skipping network adapter")).Times(1));
+}
+
+// Standard adapters that exist but cannot be read are no Nano system: their
+// class entries must not come back as Nano adapters.
+TEST(NetworkConfiguration, WhenEveryStandardAdapterIsSkippedTheListIsEmpty)
+{
+    test::LogCapture capture;
+    const NetworkAdapterSpec stale = HyperV(kGuidA, L"0003", kInstanceA);
+    NetworkRegistryFixture staleOnly({stale});
+    staleOnly.DeleteValue(NetworkRegistryFixture::ConnectionPath(stale.guid), L"PnpInstanceID");
+    staleOnly.DeleteValue(NetworkRegistryFixture::ClassEntryPath(stale.classIndex), L"DeviceInstanceID");
+    staleOnly.DeleteKey(L"Enum\\VMBUS");
+    EXPECT_TRUE(ListAdapters(staleOnly).empty());
+    EXPECT_EQ(SkippedAdapterWarning(kGuidA, "ArgumentNull: registry"), LastLines(capture, 2));
+
+    NetworkRegistryFixture noClassKey({test::PciAdapter(kGuidA, L"Ethernet0", L"0001")});
+    noClassKey.DeleteKey(L"Control\\Class");
+    EXPECT_TRUE(ListAdapters(noClassKey).empty());
 }
 
 // The fixture's root, whose class key does not open once: the second time,
