@@ -140,11 +140,15 @@ TEST(LogSections, HelperEntriesGoToTheProcessLog)
     logging::LogErrorWithException("Failed to acquire privilege '%1'.", "SeBackupPrivilege",
                                    std::runtime_error("denied"));
     logging::LogWarning("Cannot read %1.", "version", std::runtime_error("missing"));
+    logging::LogError(std::runtime_error("plain\nsecond"));
+    logging::LogError("Cannot load %1.", "kernel32.dll", std::runtime_error("gone"));
     const auto lines = capture.Lines();
-    ASSERT_LE(4u, lines.size());
-    EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()),
+    ASSERT_LE(9u, lines.size());
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 9, lines.end()),
                 ElementsAre("         | ERR |Failed to acquire privilege 'SeBackupPrivilege'.", "         | ERR |denied",
-                            "         | WARN|Cannot read version.", "         | >>  |missing"));
+                            "         | WARN|Cannot read version.", "         | >>  |missing",
+                            "         | ERR |plain", "         | >>  |second", "         | ERR |Cannot load kernel32.dll.",
+                            "         | >>  |gone", "         | >>  |An exception was thrown from thread [n/a]."));
 }
 
 }  // namespace

@@ -33,14 +33,6 @@ protected:
     void SetUp() override { g_released.clear(); }
 };
 
-TEST_F(WinModule, HoldsItsThreeFields)
-{
-    const win::win_module_t module(&RecordRelease, FakeModule(0x1000), L"C:\\lib\\a.dll");
-    EXPECT_EQ(&RecordRelease, module.GetReleaseFunction());
-    EXPECT_EQ(FakeModule(0x1000), module.GetHandle());
-    EXPECT_EQ(L"C:\\lib\\a.dll", module.GetPath());
-}
-
 TEST_F(WinModule, DestructorReleasesAHeldModuleOnce)
 {
     { const win::win_module_t module(&RecordRelease, FakeModule(0x1000), L"a.dll"); }

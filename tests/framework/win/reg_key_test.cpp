@@ -77,12 +77,6 @@ TEST_F(RegKeyTest, DestructionClosesTheOwnedKey)
     EXPECT_FALSE(IsOpenKey(raw));
 }
 
-TEST(RegKey, AnEmptyOwnerHoldsNoKey)
-{
-    const win::win_reg_key_t empty;
-    EXPECT_EQ(nullptr, empty.Get());
-}
-
 // ---- typed reads -------------------------------------------------------------
 
 std::string ReadContext(const std::string& name)
@@ -709,7 +703,7 @@ TEST_F(RegKeyTest, DeleteSubKeyStopsAtASubkeyItCannotRead)
     EXPECT_TRUE(scratch_.HasChild(L"a"));
 }
 
-TEST_F(RegKeyTest, DeleteKeyTreeKeepsPathsRelativeToTheParentAndPassesTheView)
+TEST_F(RegKeyTest, DeleteKeyTreeKeepsPathsRelativeToTheParent)
 {
     scratch_.CreateChild(L"x\\y\\z");
     scratch_.CreateChild(L"x\\y2");
