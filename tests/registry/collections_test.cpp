@@ -19,9 +19,9 @@ namespace {
 
 using test::NetworkRegistryFixture;
 
-const wchar_t kGuidA[] = L"{3f1a9c2e-5b7d-4e2f-8a1b-0c9d8e7f6a5b}";
-const wchar_t kGuidB[] = L"{8d0c6b4a-2e1f-4a3b-9c8d-7e6f5a4b3c2d}";
-const wchar_t kGuidC[] = L"{c1d2e3f4-a5b6-4c7d-ae8f-9a0b1c2d3e4f}";
+using test::kGuidA;
+using test::kGuidB;
+using test::kGuidC;
 
 GUID ToGuid(const std::wstring& text)
 {

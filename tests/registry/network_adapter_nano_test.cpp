@@ -20,12 +20,12 @@ namespace {
 
 using test::NetworkRegistryFixture;
 
-const wchar_t kGuidA[] = L"{3f1a9c2e-5b7d-4e2f-8a1b-0c9d8e7f6a5b}";
-const wchar_t kGuidB[] = L"{8d0c6b4a-2e1f-4a3b-9c8d-7e6f5a4b3c2d}";
-const wchar_t kGuidC[] = L"{c1d2e3f4-a5b6-4c7d-ae8f-9a0b1c2d3e4f}";
-const wchar_t kInstanceA[] = L"{0c1f7a44-6e0b-4f2c-9d3e-5a6b7c8d9e0f}";
+using test::kGuidA;
+using test::kGuidB;
+using test::kGuidC;
+using test::kInstanceA;
 
-const wchar_t kClassText[] = L"{4d36e972-e325-11ce-bfc1-08002be10318}";
+using test::kClassText;
 
 std::wstring HyperVDevicePath()
 {

@@ -27,16 +27,16 @@ using test::adapter_view_t;
 using test::NetworkAdapterSpec;
 using test::NetworkRegistryFixture;
 
-const wchar_t kGuidA[] = L"{3f1a9c2e-5b7d-4e2f-8a1b-0c9d8e7f6a5b}";
-const wchar_t kGuidB[] = L"{8d0c6b4a-2e1f-4a3b-9c8d-7e6f5a4b3c2d}";
+using test::kGuidA;
+using test::kGuidB;
 // Last by its text, first by its bytes (10 00 00 ff ...).
 const wchar_t kGuidLowByte[] = L"{ff000010-2e1f-4a3b-9c8d-7e6f5a4b3c2d}";
 const wchar_t kData1One[] = L"{00000001-0000-4000-8000-000000000000}";
 const wchar_t kData1TwoFiftySix[] = L"{00000100-0000-4000-8000-000000000000}";
-const wchar_t kInstanceA[] = L"{0c1f7a44-6e0b-4f2c-9d3e-5a6b7c8d9e0f}";
+using test::kInstanceA;
 const wchar_t kInstanceB[] = L"{1d2e3f40-7a8b-4c9d-8e0f-a1b2c3d4e5f6}";
 
-const wchar_t kClassText[] = L"{4d36e972-e325-11ce-bfc1-08002be10318}";
+using test::kClassText;
 
 std::wstring HyperVHardwareId()
 {
