@@ -93,6 +93,28 @@ TEST_F(WorkloadCounters, InnerOperationPausesTheOuterOneUntilItEnds)
     });
 }
 
+TEST_F(WorkloadCounters, EndingAnOuterOperationFirstLeavesTheInnerOneRunning)
+{
+    CTimeRatioCounterGroup reads;
+    CTimeRatioCounterGroup writes;
+    OnNewThread([&] {
+        const std::uint32_t self = ::GetCurrentThreadId();
+        reads.Begin();
+        clock_.us = 10;
+        writes.Begin();
+        clock_.us = 20;
+        reads.End(1);
+        const auto read = reads.GetCounters().at(self);
+        const auto write = writes.GetCounters().at(self);
+        EXPECT_EQ(CTimeRatioCounter::kStopped, read->State());
+        EXPECT_EQ(10, read->StopTime()) << "a paused counter keeps its stop time";
+        EXPECT_EQ(CTimeRatioCounter::kRunning, write->State());
+        EXPECT_EQ(synch::CThreadContext::frames_t{write}, synch::CThreadContext::Current()->Frames());
+        writes.End(1);
+        EXPECT_TRUE(synch::CThreadContext::Current()->Frames().empty());
+    });
+}
+
 TEST_F(WorkloadCounters, CounterCopiesTheThreadsTag)
 {
     CTimeRatioCounterGroup group;
