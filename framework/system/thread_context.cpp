@@ -2,6 +2,8 @@
 
 #include "framework/exc/exc_base.h"
 #include "framework/system/thread_slot.h"
+#include "framework/system/workload_clock.h"
+#include "framework/system/workload_counters.h"
 
 #include <boost/make_shared.hpp>
 
@@ -87,6 +89,26 @@ bool CThreadContext::RemoveFrame(const counter_ptr_t& counter)
     const bool wasFront = found == frames_.begin();
     frames_.erase(found);
     return wasFront;
+}
+
+void CThreadContext::PushFrame(const counter_ptr_t& counter)
+{
+    workload::workload_clock_t& clock = workload::WorkloadClock();
+    const std::int64_t nowUs = clock.Microseconds();
+    if (const counter_ptr_t outer = FrontFrame())
+        outer->Pause(nowUs, clock.UtcNow());
+    counter->StartOrResume(nowUs);
+    AddFrame(counter);
+}
+
+void CThreadContext::PopFrame(const counter_ptr_t& counter, boost::posix_time::ptime now, std::uint64_t amount)
+{
+    const std::int64_t nowUs = workload::WorkloadClock().Microseconds();
+    if (RemoveFrame(counter)) {
+        if (const counter_ptr_t outer = FrontFrame())
+            outer->StartOrResume(nowUs);
+    }
+    counter->Stop(nowUs, now, amount);
 }
 
 }  // namespace synch

@@ -4,6 +4,7 @@
 // tag that a context may inherit from its parent and that every new workload
 // counter copies.
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -47,6 +48,13 @@ public:
     // Removes the frame nearest the front that holds the counter. True when it
     // was the front frame, so the frame below it becomes the innermost one.
     bool RemoveFrame(const counter_ptr_t& counter);
+
+    // Opens a workload frame: the innermost open frame is paused and the
+    // counter started or resumed on top of it.
+    void PushFrame(const counter_ptr_t& counter);
+    // Closes the counter's frame; when it was the innermost one, the frame
+    // below it is resumed. The counter stops at `now` with the operation's amount.
+    void PopFrame(const counter_ptr_t& counter, boost::posix_time::ptime now, std::uint64_t amount);
 
 private:
     boost::shared_ptr<CThreadContext> parent_;
