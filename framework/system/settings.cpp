@@ -26,7 +26,8 @@ CCommonLibSettings::CCommonLibSettings()
       writeAttempts(50),
       maxWriteRetryPauseMs(1000),
       shareLogIntervalSeconds(60),
-      addressFamilyPreference(0)
+      addressFamilyPreference(0),
+      maxMessageDataSize(64ull * 1024 * 1024)
 {
 }
 

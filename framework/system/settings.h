@@ -38,6 +38,10 @@ public:
     // Order of resolved endpoints: 0 as resolved, 1 IPv4 (and IPv4-mapped)
     // first, 2 native IPv6 first; other values are rejected by the resolver.
     std::uint32_t addressFamilyPreference;
+    // Most bytes a received message may announce for its body, for one blob or
+    // for an exception payload; a peer's larger length is refused before
+    // anything is allocated for it.
+    std::uint64_t maxMessageDataSize;
 
     // TEST HOOK ONLY; production code never uses it. While an object of this
     // class lives, Instance() returns its copy of the given values; destroying
