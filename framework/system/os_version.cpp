@@ -298,15 +298,14 @@ bool QueryVersion()
 
 boost::optional<version_numbers_t> ReadDebugOverride(const reg_options_t& options)
 {
-    const std::uint32_t major = options.GetInt("DebugWindowsVersion_Major", kNoOverride);
-    if (major == kNoOverride)
-        return boost::none;
     version_numbers_t version;
-    version.major = major;
+    version.major = options.GetInt("DebugWindowsVersion_Major", kNoOverride);
     version.minor = options.GetInt("DebugWindowsVersion_Minor", 0);
     version.build = options.GetInt("DebugWindowsVersion_Build", 0);
     version.servicePackMajor = options.GetInt("DebugWindowsVersion_MajorSp", 0);
     version.servicePackMinor = options.GetInt("DebugWindowsVersion_MinorSp", 0);
+    if (version.major == kNoOverride)
+        return boost::none;
 
     logging::log_section_t& log = logging::DefaultSection();
     log.Info("[Debug] Windows version overriden");
