@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,11 @@ TEST(ProcessModule, PathsLongerThanMaxPathComeBackWhole)
     const std::wstring library = scratch.CopyIn(ProgramPath(L"version_neutral.dll"), relative + L"deep.dll");
     ASSERT_GT(library.size(), 300u);
 
-    const HMODULE module = ::LoadLibraryW(test::LongPathForm(library).c_str());
-    ASSERT_NE(nullptr, module) << ::GetLastError();
-    const std::wstring path = win::GetModulePath(module, "no path");
-    ::FreeLibrary(module);
-    EXPECT_EQ(library, path);
+    // Freed before the folder goes, even when the check throws.
+    const std::unique_ptr<HINSTANCE__, decltype(&::FreeLibrary)> module(
+        ::LoadLibraryW(test::LongPathForm(library).c_str()), &::FreeLibrary);
+    ASSERT_TRUE(module) << ::GetLastError();
+    EXPECT_EQ(library, win::GetModulePath(module.get(), "no path"));
 }
 
 TEST(ProcessModule, AFailureCarriesTheCallersTextAndTheCode)
