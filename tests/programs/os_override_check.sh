@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The debug version override under HKLM\SOFTWARE\Zorvo replaces the real
+# version. It runs in a copy of the test prefix: other test programs that read
+# the version at the same time must keep seeing the real one.
+# Usage: os_override_check.sh <wine-run.sh> <wine prefix> <system_probe.exe> <scratch folder>
+set -euo pipefail
+run=$1 prefix=$2 probe=$3 scratch=$4
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+export WINEPREFIX=$scratch/prefix
+cleanup() {
+    /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+# The installed program files are shared through links: Wine never writes
+# them. Everything else (registry, settings files) may be rewritten in place
+# and gets a copy of its own.
+cp -al "$prefix" "$WINEPREFIX"
+find "$WINEPREFIX" -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' -o -iname '*.drv' \
+    -o -iname '*.nls' -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' \) -print0 |
+    while IFS= read -r -d '' file; do cp --remove-destination "$prefix/${file#"$WINEPREFIX"/}" "$file"; done
+
+output=$("$run" "$probe" os --override 10 17763 | tr -d '\r')
+echo "$output"
+expect() {
+    grep -qxF "$1" <<<"$output" || { echo "FAIL: no line '$1'"; exit 1; }
+}
+expect 'version=10.0.17763'
+expect 'service-pack=0.0'
+expect 'text=Microsoft Windows 10 (1809, 64-bit) (10.0.17763)'
+expect 'code=10060'
+expect 'family=10000'
+prefix_text='         | '
+expect "log=$prefix_text[Debug] Windows version overriden"
+expect "log=$prefix_text[Debug]     DebugWindowsVersion_Major   = 10"
+expect "log=$prefix_text[Debug]     DebugWindowsVersion_Minor   = 0"
+expect "log=$prefix_text[Debug]     DebugWindowsVersion_Build   = 17763"
+expect "log=$prefix_text[Debug]     DebugWindowsVersion_MajorSp = 0"
+expect "log=$prefix_text[Debug]     DebugWindowsVersion_MinorSp = 0"
+echo "PASS"

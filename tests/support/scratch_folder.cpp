@@ -1,0 +1,110 @@
+#include "support/scratch_folder.h"
+
+#include "support/scratch_key.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace test {
+namespace {
+
+void Check(bool ok, const std::string& what)
+{
+    if (!ok)
+        throw std::runtime_error(what + " failed with " + std::to_string(::GetLastError()));
+}
+
+void CreateOne(const std::wstring& path)
+{
+    Check(::CreateDirectoryW(LongPathForm(path).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS,
+          "CreateDirectoryW");
+}
+
+void RemoveTree(const std::wstring& longPath)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE find = ::FindFirstFileW((longPath + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring child = longPath + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(find, &found));
+        ::FindClose(find);
+    }
+    ::RemoveDirectoryW(longPath.c_str());
+}
+
+}  // namespace
+
+std::wstring LongPathForm(const std::wstring& path)
+{
+    return path.compare(0, 4, L"\\\\?\\") == 0 ? path : L"\\\\?\\" + path;
+}
+
+scratch_folder_t::scratch_folder_t()
+{
+    std::vector<wchar_t> temp(MAX_PATH + 1);
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
+    Check(length > 0 && length < temp.size(), "GetTempPathW");
+    std::wstring base(temp.data(), length);
+    if (base.back() == L'\\')
+        base.pop_back();
+    base += L"\\ZorvoTest";
+    CreateOne(base);
+    path_ = base + L"\\" + NewGuidText();
+    CreateOne(path_);
+}
+
+scratch_folder_t::~scratch_folder_t()
+{
+    RemoveTree(LongPathForm(path_));
+}
+
+std::wstring scratch_folder_t::CreateFolder(const std::wstring& relative)
+{
+    std::wstring path = path_;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = relative.size();
+        if (end > start) {
+            path += L"\\" + relative.substr(start, end - start);
+            CreateOne(path);
+        }
+        start = end + 1;
+    }
+    return path;
+}
+
+std::wstring scratch_folder_t::CopyIn(const std::wstring& source, const std::wstring& relative)
+{
+    const std::wstring target = path_ + L"\\" + relative;
+    Check(::CopyFileW(LongPathForm(source).c_str(), LongPathForm(target).c_str(), FALSE), "CopyFileW");
+    return target;
+}
+
+std::wstring scratch_folder_t::WriteFile(const std::wstring& relative, const std::string& text)
+{
+    const std::wstring target = path_ + L"\\" + relative;
+    const HANDLE file = ::CreateFileW(LongPathForm(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    Check(file != INVALID_HANDLE_VALUE, "CreateFileW");
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+    Check(ok && written == text.size(), "WriteFile");
+    return target;
+}
+
+}  // namespace test
