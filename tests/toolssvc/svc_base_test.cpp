@@ -9,7 +9,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -108,6 +110,30 @@ TEST_F(SvcBaseTest, TheCounterIsSharedByEveryServiceObjectOfTheProcess)
                 ElementsAre(ReportedStatus{SERVICE_START_PENDING, 1}, ReportedStatus{SERVICE_PAUSED, 3}));
     EXPECT_THAT(otherStatus->Reports(),
                 ElementsAre(ReportedStatus{SERVICE_STOP_PENDING, 2}, ReportedStatus{SERVICE_STOPPED, 0}));
+}
+
+// The worker and the control thread report at the same time: every report
+// must carry its own number, in the order the reports go out.
+TEST_F(SvcBaseTest, ConcurrentReportsNeverShareACheckPoint)
+{
+    const int perThread = 20000;
+    std::atomic<int> ready{0};
+    auto report = [this, &ready] {
+        // Both threads begin together, so their reports interleave.
+        ++ready;
+        while (ready < 2)
+            std::this_thread::yield();
+        for (int i = 0; i < perThread; ++i)
+            service_.SetStatus(SERVICE_START_PENDING);
+    };
+    std::thread worker(report);
+    report();
+    worker.join();
+
+    const auto reports = status_->Reports();
+    ASSERT_EQ(static_cast<std::size_t>(2 * perThread), reports.size());
+    for (std::size_t i = 0; i < reports.size(); ++i)
+        ASSERT_EQ(i + 1, reports[i].checkPoint) << i;
 }
 
 TEST_F(SvcBaseTest, UnhandledControlsReturn120AndReportNothing)

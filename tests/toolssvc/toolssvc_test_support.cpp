@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 
 namespace test {
 
@@ -28,6 +29,9 @@ SERVICE_STATUS_HANDLE FakeStatusApi::RegisterHandler(const std::wstring& service
 
 void FakeStatusApi::SetStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status)
 {
+    // Gives another reporting thread the chance to slip in between the
+    // numbering of a report and its arrival, as the system call would.
+    std::this_thread::yield();
     {
         std::lock_guard<std::mutex> hold(lock_);
         records_.push_back(status);
