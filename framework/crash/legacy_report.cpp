@@ -99,8 +99,8 @@ void LoadDbgHelp(legacy_report_state_t& state)
     if (!state.dbgHelp || !detail::ReadFileVersion(state.dbgHelp, high, low))
         return;
     const bool recentEnough = high >= kLeastDbgHelpVersionHigh && low >= kLeastDbgHelpVersionLow;
-    const bool platform =
-        os.dwPlatformId == VER_PLATFORM_WIN32_NT || (os.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && os.dwMajorVersion >= 5);
+    const bool platform = os.dwPlatformId == VER_PLATFORM_WIN32_NT ||
+                          (os.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && os.dwMajorVersion >= 5);
     state.enumerateLoadedModules = recentEnough && platform;
 }
 

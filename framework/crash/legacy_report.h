@@ -76,7 +76,7 @@ void WriteLegacyReport(const EXCEPTION_POINTERS* pointers) noexcept;
 // Writes one printf-style piece to the open report: split at each "\n", every
 // part (the last one too) followed by "\r\n". Units written, or a negative
 // value on failure; nothing happens while no report is open.
-int PrintLegacyReport(const char* format, ...) noexcept;
+int PrintLegacyReport(const char* format, ...) noexcept __attribute__((format(gnu_printf, 1, 2)));
 
 namespace detail {
 

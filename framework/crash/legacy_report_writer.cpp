@@ -98,13 +98,14 @@ std::string DateTimeText()
 void PrintHeader(const EXCEPTION_POINTERS* pointers, const char* executablePath)
 {
     const EXCEPTION_RECORD* record = pointers ? pointers->ExceptionRecord : nullptr;
+    const unsigned code = record ? static_cast<unsigned>(record->ExceptionCode) : 0u;
+    const auto address =
+        record ? static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(record->ExceptionAddress)) : 0ull;
     const std::string path = executablePath ? executablePath : "";
     PrintLegacyReport("\n%s\n// Exception: 0x%08x, Address: 0x%016llx, Date/Time %s"
                       "// Process %s (%s), Process ID: 0x%08x, Thread ID: 0x%08x",
-                      std::string(kHeaderSlashes, '/').c_str(), record ? static_cast<unsigned>(record->ExceptionCode) : 0u,
-                      record ? static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(record->ExceptionAddress))
-                             : 0ull,
-                      DateTimeText().c_str(), FileNameOf(path).c_str(), path.c_str(),
+                      std::string(kHeaderSlashes, '/').c_str(), code, address, DateTimeText().c_str(),
+                      FileNameOf(path).c_str(), path.c_str(),
                       static_cast<unsigned>(::GetCurrentProcessId()), static_cast<unsigned>(::GetCurrentThreadId()));
 }
 

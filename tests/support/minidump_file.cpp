@@ -30,9 +30,11 @@ minidump_file_t::minidump_file_t(const std::wstring& path) : bytes_(ReadFileByte
 bool minidump_file_t::IsValid() const
 {
     MINIDUMP_HEADER header;
-    return ReadAt(bytes_, 0, header) && header.Signature == kSignature &&
-           header.StreamDirectoryRva + static_cast<std::uint64_t>(header.NumberOfStreams) * sizeof(MINIDUMP_DIRECTORY) <=
-               bytes_.size();
+    if (!ReadAt(bytes_, 0, header) || header.Signature != kSignature)
+        return false;
+    const std::uint64_t directoryEnd =
+        header.StreamDirectoryRva + std::uint64_t{header.NumberOfStreams} * sizeof(MINIDUMP_DIRECTORY);
+    return directoryEnd <= bytes_.size();
 }
 
 boost::optional<minidump_exception_t> minidump_file_t::Exception() const

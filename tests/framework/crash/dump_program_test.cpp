@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <regex>
@@ -29,7 +30,8 @@ using namespace dumpkeeper;
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -188,10 +190,11 @@ TEST_F(DumpProgram, ImageIsSmallAndImportsOnlyFourSystemLibraries)
 
 TEST_F(DumpProgram, WritesADumpNamedAfterProcessThreadAndTime)
 {
-    const scratch_folder_t folder;
+    const scratch_folder_t parent;
+    const std::wstring folder = parent.Join(L"dumps");
     const ULONGLONG before = Now();
     // Numbers may also come in hexadecimal.
-    auto items = Items(folder.Path(), L"QM_crash_", L"0x14");
+    auto items = Items(folder, L"QM_crash_", L"0x14");
     char handle[32];
     std::snprintf(handle, sizeof(handle), "0x%llx",
                   static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(inherited_)));
@@ -199,7 +202,7 @@ TEST_F(DumpProgram, WritesADumpNamedAfterProcessThreadAndTime)
     ASSERT_EQ(0u, Run(items));
     const ULONGLONG after = Now();
 
-    const auto names = folder.FileNames();
+    const auto names = test::FileNamesIn(folder);
     ASSERT_EQ(1u, names.size());
     std::smatch match;
     const std::string name = Narrow(names[0]);
@@ -208,7 +211,7 @@ TEST_F(DumpProgram, WritesADumpNamedAfterProcessThreadAndTime)
     EXPECT_GE(stamp + 10000, before);
     EXPECT_LE(stamp, after + 10000);
 
-    const test::minidump_file_t dump(folder.Join(names[0]));
+    const test::minidump_file_t dump(folder + L"\\" + names[0]);
     EXPECT_TRUE(dump.IsValid());
     EXPECT_FALSE(dump.Exception());
 }
@@ -289,10 +292,6 @@ TEST_F(DumpProgram, CreatesOneFolderLevelOnly)
     const scratch_folder_t parent;
     EXPECT_EQ(kNoFolder, Run(Items(parent.Join(L"missing\\dumps"))));
     EXPECT_FALSE(test::FileExists(parent.Join(L"missing")));
-
-    // A new folder has nothing to clean up.
-    EXPECT_EQ(0u, Run(Items(parent.Join(L"dumps"), L"QM_crash_", L"1")));
-    EXPECT_EQ(1u, test::FileNamesIn(parent.Join(L"dumps")).size());
 }
 
 TEST_F(DumpProgram, KeepsTheLimitByDeletingTheOldestFirst)
