@@ -1,10 +1,10 @@
 #include "framework/crash/legacy_report.h"
 
-#include <dbghelp.h>
 #include <sddl.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 namespace crash {
@@ -13,7 +13,6 @@ namespace {
 
 constexpr DWORD kDefaultLockWaitMs = 30000;
 constexpr std::size_t kLockNameLimit = 260;
-constexpr std::size_t kSearchPathLimit = 4096;
 constexpr std::size_t kPieceBytes = 4048;
 constexpr const char* kGlobalPrefix = "Global\\";
 // Everyone may only wait on the lock and release it.

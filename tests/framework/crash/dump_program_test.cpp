@@ -92,6 +92,23 @@ FILETIME HoursAgo(int hours)
     return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
 }
 
+// Under heavy load Wine now and then fails a process start with
+// ERROR_INTERNAL_ERROR; that is no fault of the program started.
+bool StartProcess(const wchar_t* program, std::wstring commandLine, bool inheritHandles, const wchar_t* currentFolder,
+                  PROCESS_INFORMATION& process)
+{
+    for (int attempt = 0;; ++attempt) {
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        if (::CreateProcessW(program, &commandLine[0], nullptr, nullptr, inheritHandles, 0, nullptr, currentFolder,
+                             &startup, &process))
+            return true;
+        if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 2)
+            return false;
+        ::Sleep(500);
+    }
+}
+
 class DumpProgram : public ::testing::Test {
 protected:
     // The image is written once, as the crash handler writes it.
@@ -111,11 +128,7 @@ protected:
 
     void SetUp() override
     {
-        std::wstring commandLine = L"\"" + OwnFolder() + L"\\zorvo_idle_child.exe\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        ASSERT_TRUE(::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                     &child_));
+        ASSERT_TRUE(StartProcess(nullptr, L"\"" + OwnFolder() + L"\\zorvo_idle_child.exe\"", false, nullptr, child_));
         ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), child_.hProcess, ::GetCurrentProcess(), &inherited_, 0,
                                       TRUE, DUPLICATE_SAME_ACCESS));
     }
@@ -153,11 +166,8 @@ protected:
         std::wstring commandLine = L"\"" + program + L"\"";
         for (const auto& item : items)
             commandLine += L" \"" + item + L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
         PROCESS_INFORMATION process = {};
-        if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, currentFolder,
-                              &startup, &process)) {
+        if (!StartProcess(program.c_str(), commandLine, true, currentFolder, process)) {
             ADD_FAILURE() << "cannot start the dump program: " << ::GetLastError();
             return 0xFFFFFFFF;
         }
