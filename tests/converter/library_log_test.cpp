@@ -4,15 +4,13 @@
 #include "framework/logging/log.h"
 #include "support/exception_checks.h"
 #include "support/log_capture.h"
+#include "support/scratch_folder.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -66,36 +64,13 @@ TEST_F(LibraryLogTest, OnlyLevelsZeroToTwoAreAccepted)
     }
 }
 
-// A file of the test's own in the temporary folder, removed afterwards.
-class temp_log_file_t {
-public:
-    temp_log_file_t()
-    {
-        wchar_t folder[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, folder);
-        wchar_t name[MAX_PATH];
-        ::GetTempFileNameW(folder, L"zlg", 0, name);
-        path_ = name;
-    }
-    ~temp_log_file_t() { ::DeleteFileW(path_.c_str()); }
-
-    const std::wstring& Path() const { return path_; }
-    std::string Text() const
-    {
-        std::ifstream in(std::filesystem::path(path_), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::wstring path_;
-};
-
 TEST_F(LibraryLogTest, CompactLinesThroughTheSharedFile)
 {
-    temp_log_file_t file;
+    test::scratch_folder_t folder;
+    const std::wstring path = folder.Join(L"library.log");
     const auto processLog = logging::log_t::Instance();
     const auto previous = processLog->GetReceiver();
-    processLog->SetReceiver(boost::make_shared<win::tlmngr_sync_log_file_t>("\r\n", file.Path(), "log",
+    processLog->SetReceiver(boost::make_shared<win::tlmngr_sync_log_file_t>("\r\n", path, "log",
                                                                             L"ZorvoTestLibraryLogMutex"));
     processLog->SetLineStyle(1);
     log_.SetLevel(1);
@@ -112,7 +87,7 @@ TEST_F(LibraryLogTest, CompactLinesThroughTheSharedFile)
                               head + R"(   Info \(3\)    info line\r\n)" +      //
                               head + R"(Warning \(3\)    two\r\n)" +            //
                               head + R"(Warning \(3\)    lines\r\n)");
-    const std::string text = file.Text();
+    const std::string text = test::ReadFileBytes(path);
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
     const std::string threadTag = "<" + std::string(::GetCurrentThreadId() % 100 < 10 ? "0" : "") +
                                   std::to_string(::GetCurrentThreadId() % 100) + ">";

@@ -7,9 +7,6 @@
 #include <objbase.h>
 #include <oleauto.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -81,25 +78,6 @@ std::wstring TakeBstr(BSTR& value)
     return text;
 }
 
-temp_file_t::temp_file_t(const std::wstring& name)
-{
-    wchar_t folder[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, folder);
-    path_ = std::wstring(folder) + L"zorvo_" + name + L"_" + std::to_wstring(::GetCurrentProcessId()) + L".log";
-    ::DeleteFileW(path_.c_str());
-}
-
-temp_file_t::~temp_file_t()
-{
-    ::DeleteFileW(path_.c_str());
-}
-
-std::string temp_file_t::Text() const
-{
-    std::ifstream in(std::filesystem::path(path_), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string Narrow(const std::wstring& text)
 {
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
@@ -107,19 +85,6 @@ std::string Narrow(const std::wstring& text)
     std::string narrow(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &narrow[0], size, nullptr, nullptr);
     return narrow;
-}
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
 }
 
 }  // namespace test

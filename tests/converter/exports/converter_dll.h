@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 namespace test {
 
@@ -55,25 +54,7 @@ private:
 // A BSTR out-parameter's text, freed as the host frees it.
 std::wstring TakeBstr(BSTR& value);
 
-// A file in the temporary folder named for the test, removed before and after.
-class temp_file_t {
-public:
-    explicit temp_file_t(const std::wstring& name);
-    ~temp_file_t();
-    temp_file_t(const temp_file_t&) = delete;
-    temp_file_t& operator=(const temp_file_t&) = delete;
-
-    const std::wstring& Path() const { return path_; }
-    std::string Text() const;
-
-private:
-    std::wstring path_;
-};
-
 // A wide text for failure messages: UTF-8.
 std::string Narrow(const std::wstring& text);
-
-// Lines of a text split at "\r\n", without the terminators.
-std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace test

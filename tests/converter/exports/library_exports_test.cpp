@@ -3,6 +3,8 @@
 
 #include "converter_dll.h"
 
+#include "support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -116,41 +118,15 @@ TEST(LibraryInfoExportsTest, NullOutParametersAreRefused)
     EXPECT_EQ(Dll().TakeLastError(), L"Invalid pValue pointer.");
 }
 
-// A folder chain below the temporary folder whose full path is longer than
-// MAX_PATH, removed with everything in it afterwards.
-class deep_folder_t {
-public:
-    deep_folder_t()
-    {
-        wchar_t temp[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, temp);
-        std::wstring path = std::wstring(L"\\\\?\\") + temp + L"zorvo_deep_" + std::to_wstring(::GetCurrentProcessId());
-        ::CreateDirectoryW(path.c_str(), nullptr);
-        folders_.push_back(path);
-        while (path.size() < 300) {
-            path += L"\\" + std::wstring(40, L'd');
-            ::CreateDirectoryW(path.c_str(), nullptr);
-            folders_.push_back(path);
-        }
-    }
-    ~deep_folder_t()
-    {
-        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
-            ::RemoveDirectoryW(it->c_str());
-    }
-
-    const std::wstring& Path() const { return folders_.back(); }
-
-private:
-    std::vector<std::wstring> folders_;
-};
-
 TEST(LibraryInfoExportsTest, PathLongerThanMaxPathIsReportedWhole)
 {
-    deep_folder_t folder;
-    const std::wstring copy = folder.Path() + L"\\CInterop.ZorvoPlatformConverter.dll";
-    ASSERT_TRUE(::CopyFileW((L"\\\\?\\" + Dll().Path()).c_str(), copy.c_str(), FALSE)) << ::GetLastError();
-    const HMODULE module = ::LoadLibraryW(copy.c_str());
+    test::scratch_folder_t folder;
+    std::wstring deep;
+    while (folder.Path().size() + deep.size() < 300)
+        deep += std::wstring(40, L'd') + L"\\";
+    folder.CreateFolder(deep);
+    const std::wstring copy = folder.CopyIn(Dll().Path(), deep + L"CInterop.ZorvoPlatformConverter.dll");
+    const HMODULE module = ::LoadLibraryW(test::LongPathForm(copy).c_str());
     ASSERT_NE(module, nullptr) << ::GetLastError();
     const auto getPath = reinterpret_cast<decltype(&CLibrary_GetPath)>(
         reinterpret_cast<void*>(::GetProcAddress(module, "CLibrary_GetPath")));
@@ -158,12 +134,10 @@ TEST(LibraryInfoExportsTest, PathLongerThanMaxPathIsReportedWhole)
     const int result = getPath(&path);
     const std::wstring text = test::TakeBstr(path);
     ::FreeLibrary(module);
-    ::DeleteFileW(copy.c_str());
 
     ASSERT_EQ(result, 0);
-    const std::wstring withoutPrefix = copy.substr(4);
     EXPECT_GT(text.size(), static_cast<std::size_t>(MAX_PATH));
-    EXPECT_TRUE(text == copy || text == withoutPrefix) << test::Narrow(text);
+    EXPECT_TRUE(text == copy || text == test::LongPathForm(copy)) << test::Narrow(text);
 }
 
 }  // namespace

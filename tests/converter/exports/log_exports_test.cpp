@@ -4,6 +4,7 @@
 #include "converter_dll.h"
 
 #include "support/fake_library_logger.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ protected:
         Dll().TakeLastError();
     }
 
+    test::scratch_folder_t folder_;
     fake_library_logger_t logger_;
     fake_library_logger_t other_;
 };
@@ -71,27 +73,26 @@ TEST_F(LogExportsTest, InitializeRefusesTextsThatAreNotUtf16)
 
 TEST_F(LogExportsTest, FailuresReachTheSharedFileInTheCompactStyle)
 {
-    test::temp_file_t file(L"log_exports_file");
-    ASSERT_EQ(Dll().Initialize(file.Path().c_str(), L"ZorvoTestLogExportsMutex"), 0);
+    const std::wstring path = folder_.Join(L"library.log");
+    ASSERT_EQ(Dll().Initialize(path.c_str(), L"ZorvoTestLogExportsMutex"), 0);
     EXPECT_EQ(Dll().GetProtocol(nullptr), 1);
 
     const std::regex record(kHead + R"(  Error \(3\)    CLibrary_GetProtocol failed\.\r\n)" +      //
                             kHead + R"(  Error \(3\)    Invalid pValue pointer\.\r\n)" +           //
                             kHead + R"(  Error \(3\)    An exception was thrown from thread \[)" +  //
                             std::to_string(::GetCurrentThreadId()) + R"(\]\.\r\n)");
-    const std::string text = file.Text();
+    const std::string text = test::ReadFileBytes(path);
     EXPECT_TRUE(std::regex_match(text, record)) << text;
 }
 
 TEST_F(LogExportsTest, AFileInAMissingFolderIsAcceptedAndStaysUnwritten)
 {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring path = std::wstring(temp) + L"zorvo_missing_folder\\library.log";
+    const std::wstring path = folder_.Join(L"missing\\library.log");
     ASSERT_EQ(Dll().Initialize(path.c_str(), L"ZorvoTestLogExportsMutex"), 0);
     EXPECT_EQ(Dll().GetProtocol(nullptr), 1);
     EXPECT_EQ(Dll().TakeLastError(), L"Invalid pValue pointer.");
-    EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(test::FileNamesIn(folder_.Path()).empty());
+    EXPECT_FALSE(test::FileExists(path));
 }
 
 TEST_F(LogExportsTest, ConnectedLoggerGetsWholeRecordsWithItsTerminator)
@@ -140,14 +141,14 @@ TEST_F(LogExportsTest, InitializeAfterConnectReleasesTheLoggerAndWritesTheFile)
 {
     fake_library_logger_t& logger = logger_;
     ASSERT_EQ(Dll().Connect(&logger), 0);
-    test::temp_file_t file(L"log_exports_switch");
-    ASSERT_EQ(Dll().Initialize(file.Path().c_str(), L"ZorvoTestLogExportsMutex"), 0);
+    const std::wstring path = folder_.Join(L"library.log");
+    ASSERT_EQ(Dll().Initialize(path.c_str(), L"ZorvoTestLogExportsMutex"), 0);
     EXPECT_EQ(logger.references, 1);
     const int callsAfterSwitch = logger.calls;
 
     EXPECT_EQ(Dll().GetProtocol(nullptr), 1);
     EXPECT_EQ(logger.calls, callsAfterSwitch);
-    EXPECT_NE(file.Text().find("CLibrary_GetProtocol failed."), std::string::npos);
+    EXPECT_NE(test::ReadFileBytes(path).find("CLibrary_GetProtocol failed."), std::string::npos);
 }
 
 }  // namespace

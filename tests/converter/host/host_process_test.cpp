@@ -1,9 +1,8 @@
 // The library in host processes of its own: several hosts sharing one log
 // file, and a host that unloads the library while its logger is connected.
 
-#include "converter_dll.h"
-
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,19 @@
 
 namespace {
 
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
 std::wstring HostProgram()
 {
     return test::TestProgramFolder() + L"\\converter_host.exe";
@@ -21,9 +33,10 @@ std::wstring HostProgram()
 
 TEST(HostProcessTest, TwoHostsAppendWholeRecordsToOneFile)
 {
-    test::temp_file_t file(L"two_hosts");
+    test::scratch_folder_t folder;
+    const std::wstring path = folder.Join(L"shared.log");
     const std::wstring mutex = L"ZorvoTestTwoHosts" + std::to_wstring(::GetCurrentProcessId());
-    const std::wstring arguments = L"burst \"" + file.Path() + L"\" " + mutex + L" 1000";
+    const std::wstring arguments = L"burst \"" + path + L"\" " + mutex + L" 1000";
     test::child_result_t results[2];
     std::thread first([&] { results[0] = test::RunChild(HostProgram(), arguments, 240000); });
     std::thread second([&] { results[1] = test::RunChild(HostProgram(), arguments, 240000); });
@@ -37,9 +50,10 @@ TEST(HostProcessTest, TwoHostsAppendWholeRecordsToOneFile)
     const std::regex lines[3] = {std::regex(head + R"(CLibrary_GetProtocol failed\.)"),
                                  std::regex(head + R"(Invalid pValue pointer\.)"),
                                  std::regex(head + R"(An exception was thrown from thread \[(\d+)\]\.)")};
-    const std::string text = file.Text();
+    const std::string text = test::ReadFileBytes(path);
+    ASSERT_GE(text.size(), 2u);
     ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
-    const std::vector<std::string> all = test::SplitLines(text);
+    const std::vector<std::string> all = SplitLines(text);
     ASSERT_EQ(all.size(), 6000u);
     for (std::size_t record = 0; record < 2000; ++record) {
         std::smatch match[3];
