@@ -1,5 +1,5 @@
 // The library entry point: keeps the library's own module for the path and
-// version answers, and takes the host's logger out of the log before unload.
+// version answers, and lets go of the host's logger before unload.
 
 #include "converter/capi/library_info.h"
 #include "converter/log/host_log.h"
@@ -15,7 +15,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     case DLL_PROCESS_DETACH:
         // Under the loader lock, before the library's objects are destroyed:
         // a host logger must not be called from here on.
-        Log::DetachHostLoggerForUnload();
+        Log::AbandonHostLoggers();
         capi::SetLibraryInstance(nullptr);
         break;
     default:

@@ -2,13 +2,14 @@
 
 #include "converter/capi/guarded_call.h"
 #include "converter/com_exc.h"
-#include "framework/logging/log.h"
 #include "framework/strings/conversion.h"
 
-#include <boost/pointer_cast.hpp>
+#include <atomic>
 
 namespace Log {
 namespace {
+
+std::atomic<bool> hostLoggersAbandoned{false};
 
 // Releases the reference taken for the receiver unless the receiver took it over.
 class reference_t {
@@ -59,7 +60,7 @@ std::string AskText(Call&& call)
 
 }  // namespace
 
-CLog::CLog(ILibraryLogger* logger) : logger_(nullptr)
+CLog::CLog(ILibraryLogger* logger)
 {
     reference_t reference(logger);
     path_ = AskText([logger](BSTR* out) { return logger->GetPath(out); });
@@ -69,14 +70,18 @@ CLog::CLog(ILibraryLogger* logger) : logger_(nullptr)
 
 CLog::~CLog()
 {
-    ILibraryLogger* logger = logger_.exchange(nullptr);
-    if (logger != nullptr)
+    if (ILibraryLogger* logger = Logger())
         logger->Release();
+}
+
+ILibraryLogger* CLog::Logger() const noexcept
+{
+    return hostLoggersAbandoned.load() ? nullptr : logger_;
 }
 
 void CLog::Write(const std::string& record)
 {
-    ILibraryLogger* logger = logger_.load();
+    ILibraryLogger* logger = Logger();
     if (logger == nullptr)
         return;
     const HRESULT result = logger->Write(record.c_str());
@@ -86,7 +91,7 @@ void CLog::Write(const std::string& record)
 
 std::uint64_t CLog::GetSize()
 {
-    ILibraryLogger* logger = logger_.load();
+    ILibraryLogger* logger = Logger();
     if (logger == nullptr)
         return 0;
     std::uint64_t size = 0;
@@ -101,23 +106,9 @@ void CLog::Rotate(const boost::shared_ptr<util::zip_writer_t>&)
     throw exc::runtime_exc_t(capi::kNotImplemented);
 }
 
-void CLog::Abandon() noexcept
+void AbandonHostLoggers() noexcept
 {
-    logger_.store(nullptr);
-}
-
-void DetachHostLoggerForUnload() noexcept
-{
-    try {
-        const auto log = logging::log_t::Instance();
-        const auto host = boost::dynamic_pointer_cast<CLog>(log->GetReceiver());
-        if (!host)
-            return;
-        log->SetDisabled(true);
-        host->Abandon();
-        log->SetReceiver(boost::shared_ptr<logging::receiver::log_file_t>());
-    } catch (...) {
-    }
+    hostLoggersAbandoned.store(true);
 }
 
 }  // namespace Log

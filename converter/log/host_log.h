@@ -2,12 +2,12 @@
 // The log receiver that hands every record to the host's logger object. It
 // holds one reference to the logger from construction to destruction, unless
 // the library is being unloaded: then the reference is abandoned, because a
-// call into a managed host under the loader lock can hang or crash it.
+// call into a managed host under the loader lock can hang or crash it. A host
+// that wants its logger released replaces the receiver before unloading.
 
 #include "converter/library_logger.h"
 #include "framework/logging/receiver.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,8 +22,8 @@ public:
     CLog(const CLog&) = delete;
     CLog& operator=(const CLog&) = delete;
 
-    // A failing host call throws exc::com_exc_t. After Abandon, records are
-    // dropped and the size reads 0.
+    // A failing host call throws exc::com_exc_t. Once host loggers are
+    // abandoned, records are dropped and the size reads 0.
     void Write(const std::string& record) override;
     const std::string& GetPath() const override { return path_; }
     const std::string& GetLineTerminator() const override { return lineTerminator_; }
@@ -31,18 +31,18 @@ public:
     // A host log is never rotated by the library.
     void Rotate(const boost::shared_ptr<util::zip_writer_t>& archive) override;
 
-    // Forgets the logger without calling it again, not even to release it.
-    void Abandon() noexcept;
-
 private:
-    std::atomic<ILibraryLogger*> logger_;
+    // Null once host loggers are abandoned.
+    ILibraryLogger* Logger() const noexcept;
+
+    ILibraryLogger* logger_ = nullptr;
     std::string path_;
     std::string lineTerminator_;
 };
 
-// Takes a host logger out of the process log, for the library's unload:
-// later entries are dropped and the logger's reference is abandoned. A log
-// file receiver stays. Never throws.
-void DetachHostLoggerForUnload() noexcept;
+// For the library's unload: from now on no host logger is called again, not
+// even to release it; later records for it are dropped. Takes no lock, so it
+// is safe under the loader lock also while the process ends.
+void AbandonHostLoggers() noexcept;
 
 }  // namespace Log

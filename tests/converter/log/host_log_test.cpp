@@ -2,13 +2,9 @@
 
 #include "converter/capi/guarded_call.h"
 #include "converter/com_exc.h"
-#include "framework/logging/log.h"
-#include "framework/logging/log_section.h"
 #include "support/exception_checks.h"
 #include "support/fake_library_logger.h"
-#include "support/log_capture.h"
 
-#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,47 +67,7 @@ TEST(HostLogTest, FailingHostCallsAndRotationThrow)
     EXPECT_STREQ(rotate.what(), capi::kNotImplemented);
 }
 
-TEST(HostLogTest, AnAbandonedLoggerIsNeverCalledAgain)
-{
-    fake_library_logger_t logger;
-    {
-        Log::CLog log(&logger);
-        const int callsBefore = logger.calls;
-        log.Abandon();
-        log.Write("dropped");
-        EXPECT_EQ(log.GetSize(), 0u);
-        EXPECT_EQ(logger.calls, callsBefore);
-    }
-    EXPECT_EQ(logger.references, 2) << "the abandoned reference is never released";
-}
-
-TEST(HostLogTest, UnloadTakesTheHostLoggerOutOfTheProcessLog)
-{
-    const auto processLog = logging::log_t::Instance();
-    const auto previous = processLog->GetReceiver();
-    fake_library_logger_t logger;
-    processLog->SetReceiver(boost::make_shared<Log::CLog>(&logger));
-    logging::DefaultSection().Info("before");
-    ASSERT_FALSE(logger.Records().empty());
-    EXPECT_NE(logger.Records().back().find("before"), std::string::npos);
-
-    Log::DetachHostLoggerForUnload();
-    const int callsAfterDetach = logger.calls;
-    logging::DefaultSection().Info("after");
-    EXPECT_EQ(logger.calls, callsAfterDetach);
-    EXPECT_EQ(logger.references, 2);
-    EXPECT_FALSE(processLog->GetReceiver());
-
-    processLog->SetDisabled(false);
-    processLog->SetReceiver(previous);
-}
-
-TEST(HostLogTest, UnloadKeepsAnyOtherReceiver)
-{
-    test::LogCapture capture;
-    Log::DetachHostLoggerForUnload();
-    logging::DefaultSection().Info("still written");
-    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"         | still written"});
-}
+// Abandoning host loggers for the library's unload lasts for the rest of the
+// process; the host program's unload test covers it.
 
 }  // namespace
