@@ -1,22 +1,11 @@
 #include "framework/system/singleton_manager.h"
 
 #include "framework/exc/rethrow.h"
+#include "framework/format/format.h"
+#include "framework/io/message/type_name.h"
 #include "framework/logging/log_section.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-
 namespace util {
-
-std::string TypeName(const std::type_info& type)
-{
-    int status = 0;
-    const std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
-}
 
 CSingletonManager::initialization_t::initialization_t() : lock_(InitializationLock()) {}
 
@@ -53,12 +42,12 @@ std::shared_mutex& CSingletonManager::InitializationLock()
 
 void CSingletonManager::ThrowNotCreated(const std::type_info& type)
 {
-    throw CSingletonIsNotInitializedExc(strings::Format("Singleton is not created. Type: [%1]", TypeName(type)));
+    throw CSingletonIsNotInitializedExc(strings::Format("Singleton is not created. Type: [%1]", io::detail::ReadableTypeName(type)));
 }
 
 void CSingletonManager::RethrowFailedGet(const std::type_info& type, const std::exception& caught)
 {
-    exc::RethrowWithTrace("Failed to get singleton. Type: [%1]", TypeName(type), caught);
+    exc::RethrowWithTrace("Failed to get singleton. Type: [%1]", io::detail::ReadableTypeName(type), caught);
 }
 
 }  // namespace util

@@ -5,7 +5,6 @@
 // one up fails loudly instead of making a stray instance.
 
 #include "framework/exc/singleton_exc.h"
-#include "framework/format/format.h"
 
 #include <boost/any.hpp>
 #include <boost/make_shared.hpp>
@@ -20,10 +19,6 @@
 #include <unordered_map>
 
 namespace util {
-
-// The readable name of a type ("win::net::CPersistentConnectionMngr"), or the
-// compiler's mangled name when it cannot be demangled.
-std::string TypeName(const std::type_info& type);
 
 class CSingletonManager {
 public:

@@ -5,15 +5,11 @@
 #include "framework/format/format.h"
 #include "framework/logging/log_section.h"
 #include "framework/logging/trace.h"
-#include "framework/strings/case_table.h"
+#include "framework/net/unc_host.h"
 #include "framework/strings/conversion.h"
-#include "framework/strings/text_tools.h"
 #include "framework/win/net_use_api.h"
 
 #include <boost/make_shared.hpp>
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 namespace win {
 namespace net {
@@ -23,22 +19,6 @@ namespace {
 std::string Ansi(const std::wstring& text)
 {
     return strings::WideToAnsiNoThrow(text);
-}
-
-bool IsIpv6Literal(const std::wstring& host)
-{
-    const std::string text = strings::WideToUtf8NoThrow(host.substr(0, host.find(L'%')));
-    IN6_ADDR address = {};
-    return ::inet_pton(AF_INET6, text.c_str(), &address) == 1;
-}
-
-// Windows names an IPv6 host in a UNC path as "fe80--1s4.ipv6-literal.net".
-std::wstring UncHostForm(const std::wstring& host)
-{
-    if (!IsIpv6Literal(host))
-        return host;
-    const std::wstring dashed = strings::ReplaceAll(strings::ReplaceAll(host, L":", L"-"), L"%", L"s");
-    return strings::ToLower(dashed) + L".ipv6-literal.net";
 }
 
 logging::log_section_t& Log()
@@ -53,7 +33,7 @@ account_name_t ParseAccountName(const std::wstring& account)
     const std::size_t separator = account.find(L'\\');
     if (separator == std::wstring::npos)
         return account_name_t{L".", account};
-    return account_name_t{UncHostForm(account.substr(0, separator)), account.substr(separator + 1)};
+    return account_name_t{ToIpv6LiteralHost(account.substr(0, separator)), account.substr(separator + 1)};
 }
 
 std::wstring GetAccountDomain(const std::wstring& account)

@@ -1,9 +1,18 @@
 #include "framework/io/message/deserialization_context.h"
 
+#include "framework/io/message/generic_message_factory.h"
+
+#include <boost/make_shared.hpp>
+
 namespace io {
 namespace message {
 
-CMessageDeserializationContext::CMessageDeserializationContext() = default;
+CMessageDeserializationContext::CMessageDeserializationContext()
+{
+    const boost::shared_ptr<IMessageFactory> framework = boost::make_shared<CGenericMessageFactory>();
+    factories_[kGenericMessageClass] = framework;
+    factories_[kExceptionMessageClass] = framework;
+}
 
 void CMessageDeserializationContext::Register(std::int32_t messageClass,
                                               const boost::shared_ptr<IMessageFactory>& factory)

@@ -14,6 +14,7 @@ class IMessageFactory;
 
 class CMessageDeserializationContext {
 public:
+    // Generic and exception messages are read by one framework factory.
     CMessageDeserializationContext();
     CMessageDeserializationContext(const CMessageDeserializationContext&) = delete;
     CMessageDeserializationContext& operator=(const CMessageDeserializationContext&) = delete;

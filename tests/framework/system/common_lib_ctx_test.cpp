@@ -76,7 +76,10 @@ TEST(CCommonLibCtx, ServicesStartEmpty)
     CCommonLibCtx context;
     EXPECT_EQ(0u, context.KeyStore()->KeyCount());
     EXPECT_EQ(0u, context.CoutMultiplexors()->Count());
-    ASSERT_NE(nullptr, context.DeserializationContext());
+    const auto& messages = context.DeserializationContext();
+    ASSERT_NE(nullptr, messages);
+    ASSERT_NE(nullptr, messages->Find(0));
+    EXPECT_EQ(messages->Find(0), messages->Find(1));
 }
 
 }  // namespace

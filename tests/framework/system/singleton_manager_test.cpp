@@ -98,10 +98,4 @@ TEST(CSingletonManager, LookupsFailAtOnceWhileTheManagerIsBeingInstalled)
                                    "Failed to get singleton. Type: [(anonymous namespace)::Other]"));
 }
 
-TEST(TypeName, GivesTheDemangledName)
-{
-    EXPECT_EQ("win::net::CPersistentConnectionMngr", util::TypeName(typeid(win::net::CPersistentConnectionMngr)));
-    EXPECT_EQ("int", util::TypeName(typeid(int)));
-}
-
 }  // namespace

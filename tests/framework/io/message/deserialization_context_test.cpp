@@ -1,34 +1,35 @@
 #include "framework/io/message/deserialization_context.h"
 
+#include "framework/io/message/generic_message_factory.h"
+
 #include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
 
 namespace {
 
-using io::message::IMessageFactory;
+using io::message::CGenericMessageFactory;
 
-// The context only stores and hands out factories; these stand-ins are never
-// called, so distinct addresses are all they need.
-boost::shared_ptr<IMessageFactory> OpaqueFactory(int& identity)
+TEST(CMessageDeserializationContext, FrameworkClassesShareOneFactory)
 {
-    return boost::shared_ptr<IMessageFactory>(boost::shared_ptr<void>(), reinterpret_cast<IMessageFactory*>(&identity));
+    const io::message::CMessageDeserializationContext context;
+    const auto generic = context.Find(io::message::kGenericMessageClass);
+    ASSERT_NE(nullptr, boost::dynamic_pointer_cast<CGenericMessageFactory>(generic));
+    EXPECT_EQ(generic, context.Find(io::message::kExceptionMessageClass));
+    EXPECT_EQ(nullptr, context.Find(2));
+    EXPECT_EQ(nullptr, context.Find(106));
 }
 
-TEST(CMessageDeserializationContext, ClassesMapToTheirFactories)
+TEST(CMessageDeserializationContext, RegisterReplacesAndRemoveDropsOneClass)
 {
-    int first = 0;
-    int second = 0;
     io::message::CMessageDeserializationContext context;
-    const auto shared = OpaqueFactory(first);
-    context.Register(0, shared);
-    context.Register(1, shared);
-    EXPECT_EQ(shared, context.Find(0));
-    EXPECT_EQ(context.Find(0), context.Find(1));
-    EXPECT_EQ(nullptr, context.Find(2));
-
-    const auto replacement = OpaqueFactory(second);
-    context.Register(1, replacement);
-    EXPECT_EQ(replacement, context.Find(1));
-    EXPECT_EQ(shared, context.Find(0));
+    const auto framework = context.Find(0);
+    const auto other = boost::make_shared<CGenericMessageFactory>();
+    context.Register(1, other);
+    context.Register(106, other);
+    EXPECT_EQ(other, context.Find(1));
+    EXPECT_EQ(other, context.Find(106));
+    EXPECT_EQ(framework, context.Find(0));
 
     EXPECT_TRUE(context.Remove(0));
     EXPECT_FALSE(context.Remove(0));
