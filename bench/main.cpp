@@ -98,12 +98,14 @@ int main(int argc, char** argv)
     }
     const bench::settings_t settings = options.quick ? bench::QuickSettings() : bench::settings_t();
     const bench::run_info_t info = {bench::LocalDateText(), options.machine};
+    const bench::stopwatch_t watch;
     std::vector<bench::row_t> rows;
     bool allRan = true;
     for (const auto& benchCase : bench::Cases()) {
         if (Chosen(options, benchCase.id))
             allRan = RunCase(benchCase, settings, rows) && allRan;
     }
+    std::cerr << "bench: all cases in " << static_cast<int>(watch.Seconds() + 0.5) << " s\n";
     std::cout << "\n" << info.date << ", " << info.machine << "\n"
               << "ratio: our time per operation / the reference's (below 1: ours is faster)\n\n";
     bench::PrintTable(std::cout, rows);
