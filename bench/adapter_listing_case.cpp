@@ -94,24 +94,20 @@ listing_rates_t MeasureListing(unsigned count, const settings_t& settings)
     Check(Summary(RawAdapterListing(rootKey->Get())) == expected,
           "the raw reads and the model disagree on the adapters");
 
-    listing_rates_t rates;
-    rates.ours = MeasureRate(
-        [&](std::uint64_t listings) {
-            std::uint64_t found = 0;
-            for (std::uint64_t i = 0; i < listings; ++i)
-                found += configuration.GetAdapters().size();
-            Consume(found);
-        },
-        settings);
-    rates.reference = MeasureRate(
-        [&](std::uint64_t listings) {
-            std::uint64_t found = 0;
-            for (std::uint64_t i = 0; i < listings; ++i)
-                found += RawAdapterListing(rootKey->Get()).size();
-            Consume(found);
-        },
-        settings);
-    return rates;
+    const auto ours = Timed([&](std::uint64_t listings) {
+        std::uint64_t found = 0;
+        for (std::uint64_t i = 0; i < listings; ++i)
+            found += configuration.GetAdapters().size();
+        Consume(found);
+    });
+    const auto reference = Timed([&](std::uint64_t listings) {
+        std::uint64_t found = 0;
+        for (std::uint64_t i = 0; i < listings; ++i)
+            found += RawAdapterListing(rootKey->Get()).size();
+        Consume(found);
+    });
+    const std::vector<double> rates = MeasureInTurns({ours, reference}, settings);
+    return {rates[0], rates[1]};
 }
 
 std::string AdaptersText(unsigned count)

@@ -29,24 +29,21 @@ std::vector<row_t> FormatterCase(const settings_t& settings)
         Check(strings::Format(kOurPattern, slot, name) == fmt::format(kFmtPattern, slot, name),
               "strings::Format and fmt::format give different texts");
 
-    const double ours = MeasureRate(
-        [&](std::uint64_t count) {
-            std::uint64_t bytes = 0;
-            for (std::uint64_t i = 0; i < count; ++i)
-                bytes += strings::Format(kOurPattern, SlotOf(i), name).size();
-            Consume(bytes);
-        },
-        settings);
-    const double reference = MeasureRate(
-        [&](std::uint64_t count) {
-            std::uint64_t bytes = 0;
-            for (std::uint64_t i = 0; i < count; ++i)
-                bytes += fmt::format(kFmtPattern, SlotOf(i), name).size();
-            Consume(bytes);
-        },
-        settings);
-    return {RateRow("format", "strings::Format, a number and a short string / fmt::format", "calls/s", ours,
-                    reference)};
+    const auto ours = Timed([&](std::uint64_t count) {
+        std::uint64_t bytes = 0;
+        for (std::uint64_t i = 0; i < count; ++i)
+            bytes += strings::Format(kOurPattern, SlotOf(i), name).size();
+        Consume(bytes);
+    });
+    const auto reference = Timed([&](std::uint64_t count) {
+        std::uint64_t bytes = 0;
+        for (std::uint64_t i = 0; i < count; ++i)
+            bytes += fmt::format(kFmtPattern, SlotOf(i), name).size();
+        Consume(bytes);
+    });
+    const std::vector<double> rates = MeasureInTurns({ours, reference}, settings);
+    return {RateRow("format", "strings::Format, a number and a short string / fmt::format", "calls/s", rates[0],
+                    rates[1])};
 }
 
 }  // namespace bench

@@ -30,11 +30,37 @@ std::uint64_t Calibrate(const timed_workload_t& workload, const settings_t& sett
     }
 }
 
-bool Enough(const std::vector<double>& rates, double elapsed, const settings_t& settings)
+struct side_t {
+    std::uint64_t count;
+    std::vector<double> rates;
+    double elapsed = 0;
+};
+
+bool Enough(const side_t& side, const settings_t& settings)
 {
-    if (rates.size() >= settings.maxRepetitions)
+    if (side.rates.size() >= settings.maxRepetitions)
         return true;
-    return rates.size() >= settings.minRepetitions && elapsed >= settings.minSideSeconds;
+    return side.rates.size() >= settings.minRepetitions && side.elapsed >= settings.minSideSeconds;
+}
+
+// `operations` of 0: a run does `count` operations.
+std::vector<double> RunInTurns(const std::vector<timed_workload_t>& workloads, std::vector<side_t> sides,
+                               double operations, const settings_t& settings)
+{
+    auto allDone = [&] {
+        return std::all_of(sides.begin(), sides.end(), [&](const side_t& side) { return Enough(side, settings); });
+    };
+    while (!allDone()) {
+        for (std::size_t i = 0; i < workloads.size(); ++i) {
+            const double seconds = workloads[i](sides[i].count);
+            sides[i].elapsed += seconds;
+            sides[i].rates.push_back((operations > 0 ? operations : static_cast<double>(sides[i].count)) / seconds);
+        }
+    }
+    std::vector<double> medians;
+    for (const side_t& side : sides)
+        medians.push_back(Median(side.rates));
+    return medians;
 }
 
 }  // namespace
@@ -62,40 +88,27 @@ row_t RateRow(const std::string& id, const std::string& title, const std::string
     return row;
 }
 
-double MeasureRate(const workload_t& workload, const settings_t& settings)
+timed_workload_t Timed(workload_t workload)
 {
-    return MeasureTimedRate(
-        [&workload](std::uint64_t count) {
-            const stopwatch_t watch;
-            workload(count);
-            return watch.Seconds();
-        },
-        settings);
+    return [workload = std::move(workload)](std::uint64_t count) {
+        const stopwatch_t watch;
+        workload(count);
+        return watch.Seconds();
+    };
 }
 
-double MeasureTimedRate(const timed_workload_t& workload, const settings_t& settings)
+std::vector<double> MeasureInTurns(const std::vector<timed_workload_t>& workloads, const settings_t& settings)
 {
-    const std::uint64_t count = Calibrate(workload, settings);
-    std::vector<double> rates;
-    double elapsed = 0;
-    while (!Enough(rates, elapsed, settings)) {
-        const double seconds = workload(count);
-        elapsed += seconds;
-        rates.push_back(static_cast<double>(count) / seconds);
-    }
-    return Median(rates);
+    std::vector<side_t> sides;
+    for (const timed_workload_t& workload : workloads)
+        sides.push_back({Calibrate(workload, settings), {}, 0});
+    return RunInTurns(workloads, sides, 0, settings);
 }
 
-double MeasureFixedRuns(double operations, const timed_run_t& run, const settings_t& settings)
+std::vector<double> MeasureFixedInTurns(double operations, const std::vector<timed_workload_t>& runs,
+                                        const settings_t& settings)
 {
-    std::vector<double> rates;
-    double elapsed = 0;
-    while (!Enough(rates, elapsed, settings)) {
-        const double seconds = run();
-        elapsed += seconds;
-        rates.push_back(operations / seconds);
-    }
-    return Median(rates);
+    return RunInTurns(runs, std::vector<side_t>(runs.size(), side_t{1, {}, 0}), operations, settings);
 }
 
 void Check(bool condition, const std::string& what)

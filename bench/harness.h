@@ -42,26 +42,25 @@ struct row_t {
 row_t RateRow(const std::string& id, const std::string& title, const std::string& unit, double ours,
               double reference);
 
-// Runs `count` operations.
-using workload_t = std::function<void(std::uint64_t count)>;
 // Runs `count` operations and returns the seconds they took, leaving out its
-// own preparation (starting threads, opening files).
+// own preparation (starting threads, creating files).
 using timed_workload_t = std::function<double(std::uint64_t count)>;
+// Runs `count` operations; the harness times the whole call.
+using workload_t = std::function<void(std::uint64_t count)>;
+timed_workload_t Timed(workload_t workload);
 
-// Operations per second of a workload whose size the harness chooses: the
-// count grows until one run lasts minRepetitionSeconds (those runs also warm
-// caches up and are not counted), then the median rate of the repetitions.
-double MeasureRate(const workload_t& workload, const settings_t& settings);
-double MeasureTimedRate(const timed_workload_t& workload, const settings_t& settings);
+// Operations per second of each workload, measured in turns (one repetition
+// of each per round) so that a change in the machine's load meets all of them
+// alike. Each workload's count first grows until one run lasts
+// minRepetitionSeconds (those runs warm caches up and are not counted); the
+// rounds go on until every workload has minRepetitions and minSideSeconds.
+// Each figure is the median of its repetitions.
+std::vector<double> MeasureInTurns(const std::vector<timed_workload_t>& workloads, const settings_t& settings);
 
-// One run of a workload of fixed size that times itself, so that preparing
-// the run (creating or removing files) stays outside the figure. Returns the
-// seconds the timed part took.
-using timed_run_t = std::function<double()>;
-
-// Operations per second of a fixed-size workload of `operations` operations:
-// the median over at least minRepetitions runs (and minSideSeconds).
-double MeasureFixedRuns(double operations, const timed_run_t& run, const settings_t& settings);
+// The same for workloads of a fixed size: `operations` operations per run,
+// whatever count they are given (a file of 1 M lines, a 15 MiB rotation).
+std::vector<double> MeasureFixedInTurns(double operations, const std::vector<timed_workload_t>& runs,
+                                        const settings_t& settings);
 
 class stopwatch_t {
 public:

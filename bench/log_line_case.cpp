@@ -134,23 +134,20 @@ template <typename Mutex>
 row_t MeasureLines(unsigned threads, const std::string& title, const settings_t& settings)
 {
     const std::string text = kText;
-    const double ours = MeasureTimedRate(
-        [&](std::uint64_t count) {
-            our_log_t log;
-            const double seconds = TimeSpread(threads, count, [&] { log.section.Info(text); });
-            Consume(log.receiver->GetSize());
-            return seconds;
-        },
-        settings);
-    const double reference = MeasureTimedRate(
-        [&](std::uint64_t count) {
-            spdlog_log_t<Mutex> log;
-            const double seconds = TimeSpread(threads, count, [&] { log.logger.info(text); });
-            Consume(log.sink->Bytes());
-            return seconds;
-        },
-        settings);
-    return RateRow(threads == 1 ? "log-line-1" : "log-line-4", title, "lines/s", ours, reference);
+    const auto ours = [&](std::uint64_t count) {
+        our_log_t log;
+        const double seconds = TimeSpread(threads, count, [&] { log.section.Info(text); });
+        Consume(log.receiver->GetSize());
+        return seconds;
+    };
+    const auto reference = [&](std::uint64_t count) {
+        spdlog_log_t<Mutex> log;
+        const double seconds = TimeSpread(threads, count, [&] { log.logger.info(text); });
+        Consume(log.sink->Bytes());
+        return seconds;
+    };
+    const std::vector<double> rates = MeasureInTurns({ours, reference}, settings);
+    return RateRow(threads == 1 ? "log-line-1" : "log-line-4", title, "lines/s", rates[0], rates[1]);
 }
 
 }  // namespace
