@@ -5,7 +5,6 @@
 
 #include "bench/cases.h"
 #include "bench/raw_adapter_listing.h"
-#include "framework/strings/conversion.h"
 #include "framework/strings/uuid_text.h"
 #include "registry/network_configuration.h"
 #include "registry/registry_key_wrapper.h"
