@@ -6,7 +6,6 @@
 #include "bench/cases.h"
 #include "bench/report.h"
 
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <sstream>
