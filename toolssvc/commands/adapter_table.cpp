@@ -64,7 +64,7 @@ public:
 
     void WarnOnFailure(std::size_t number) const
     {
-        if (!failure_.empty())
+        if (failed_)
             ToolsLog().Warning(strings::Format("Some fields of adapter #%1 cannot be read and are shown as n/a: %2",
                                                number, failure_));
     }
@@ -81,8 +81,9 @@ private:
     void Unreadable(const wchar_t* indent, const wchar_t* label, const std::exception& e)
     {
         Append(indent, label, kNotAvailable);
-        if (failure_.empty())
+        if (!failed_)
             failure_ = e.what();
+        failed_ = true;
     }
 
     void Interface(const registry::CRegistryNetworkInterface& item)
@@ -98,6 +99,8 @@ private:
     }
 
     std::wstring& table_;
+    bool failed_ = false;
+    // The first failure's text.
     std::string failure_;
 };
 
