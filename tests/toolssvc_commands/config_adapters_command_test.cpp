@@ -167,7 +167,9 @@ TEST_F(ConfigAdaptersCommandTest, MappingsWithBothOrNeitherParameterAreSkipped)
 
 TEST_F(ConfigAdaptersCommandTest, StopEndsTheWaitAtOnceAndSkipsThePause)
 {
-    SetMappings({BySlot(9), BySlot(3)});
+    // No adapter has slot 9: the wait would retry after 10 s, and the pause
+    // would take 5 s.
+    SetMappings({BySlot(9)});
     const auto start = steady::now();
     std::thread stopper([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -175,12 +177,21 @@ TEST_F(ConfigAdaptersCommandTest, StopEndsTheWaitAtOnceAndSkipsThePause)
     });
     command_->Execute();
     stopper.join();
-    EXPECT_LT(steady::now() - start, std::chrono::seconds(8));
+    EXPECT_LT(steady::now() - start, std::chrono::seconds(4));
     EXPECT_TRUE(Logged("tools    |   Waiting for network adapters (600s with RetryInterval=10s) Failed."));
     EXPECT_TRUE(Logged("tools    |       No adapters found with pciSlotNumber == 9"));
-    // The adapters found so far are still configured.
-    EXPECT_EQ(3u, CallsFor("Ethernet0"));
     EXPECT_TRUE(Logged("tools    | ---->Network configuration process ok."));
+    EXPECT_THAT(doubles_.Calls(), IsEmpty());
+}
+
+TEST_F(ConfigAdaptersCommandTest, AdaptersFoundBeforeAStopAreConfigured)
+{
+    SetMappings({BySlot(9), BySlot(3)});
+    RequestStop();
+    command_->Execute();
+    EXPECT_TRUE(Logged("tools    |   Waiting for network adapters (600s with RetryInterval=10s) Failed."));
+    EXPECT_EQ(3u, CallsFor("Ethernet0"));
+    EXPECT_THAT(context_.configuredConnectionNames, ElementsAre(L"Ethernet0"));
 }
 
 TEST_F(ConfigAdaptersCommandTest, UnreadableAdapterFieldsDoNotEndTheCommand)
