@@ -92,6 +92,77 @@ TEST(XmlDocumentParse, CraftedInputsEndInAnOrdinaryResult)
     EXPECT_EQ(boost::optional<std::string>(""), ParseFailureInTime("<?xml "));
 }
 
+std::string Repeated(const std::string& unit, std::size_t count)
+{
+    std::string text;
+    text.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
+std::string Nested(std::size_t depth)
+{
+    return Repeated("<a>", depth) + Repeated("</a>", depth);
+}
+
+const std::string kTooDeep = "XML error: [Elements are nested more than 256 levels deep.].";
+
+// TinyXML's recursion would overflow the stack long before this depth.
+constexpr std::size_t kOverflowingDepth = 20000;
+
+TEST(XmlDocumentParse, DocumentsNestedTooDeepAreRefusedBeforeTinyXmlParsesThem)
+{
+    const std::string text = Nested(kOverflowingDepth);
+    const auto e = ThrownBy<exc::exc_base_t>([&] { XmlDocument::Parse(text); });
+    EXPECT_EQ(ParseFailureParts(kTooDeep, XmlDocument::CutForMessage(text)), e.GetParts());
+}
+
+TEST(XmlDocumentParse, TheDepthLimitCountsOpenElementsOnly)
+{
+    const XmlDocument deepest = XmlDocument::Parse(Nested(256));
+    EXPECT_NE(std::string::npos, deepest.ToString().find(Repeated("    ", 255) + "<a />"));
+    EXPECT_EQ(kTooDeep, ThrownBy<exc::exc_base_t>([] { XmlDocument::Parse(Nested(257)); }).GetParts().at(0).text);
+    // Siblings, empty elements and markup inside comments, CDATA and attribute
+    // values do not nest.
+    const std::string shallow[] = {
+        "<r>" + Repeated("<a></a><b/>", kOverflowingDepth) + "</r>",
+        "<r><!--" + Repeated("<a>", 1000) + "--></r>",
+        "<r><![CDATA[" + Repeated("<a>", 1000) + "]]></r>",
+        "<r b='" + Repeated("<a>", 1000) + "'/>",
+        Nested(200) + "<!--" + Repeated("<a>", 1000) + "-->",
+    };
+    for (const std::string& text : shallow) {
+        SCOPED_TRACE(text.substr(0, 40));
+        EXPECT_NO_THROW(XmlDocument::Parse(text));
+    }
+}
+
+// TinyXML reads past some close tags: a UTF-8 lead byte takes the "<" after
+// it, a numeric entity runs to the next ";", and comments, CDATA and quoted
+// attribute values hide markup. Each unit below opens one element in TinyXML's
+// reading; a count that took the hidden close tags for real ones would let the
+// stack overflow.
+TEST(XmlDocumentParse, CloseTagsThatTinyXmlSkipsDoNotHideTheDepth)
+{
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    const std::string nested[] = {
+        utf8 + Repeated("<a>\xC3</a>", kOverflowingDepth),
+        "\xEF\xBB\xBF" + Repeated("<a>\xE2</a>", kOverflowingDepth),
+        Repeated("<a>&#x</a>x;", kOverflowingDepth),
+        Repeated("<a>&#12</a>#3;", kOverflowingDepth),
+        Repeated("<a b='</a>'>", kOverflowingDepth),
+        Repeated("<a b='&#x'></a>x;'>", kOverflowingDepth),
+        Repeated("<a><!--</a>-->", kOverflowingDepth),
+        Repeated("<a><![CDATA[</a>]]>", kOverflowingDepth),
+        Repeated("<a><!</a>", kOverflowingDepth),
+    };
+    for (const std::string& text : nested) {
+        SCOPED_TRACE(text.substr(0, 60));
+        EXPECT_EQ(kTooDeep, ThrownBy<exc::exc_base_t>([&] { XmlDocument::Parse(text); }).GetParts().at(0).text);
+    }
+}
+
 TEST(XmlDocumentCutForMessage, KeepsShortTextsAndCutsLongOnesWithTheirLength)
 {
     const std::string euro = "\xE2\x82\xAC";
