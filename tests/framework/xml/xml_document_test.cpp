@@ -10,6 +10,8 @@
 
 #include <tinyxml.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -111,11 +113,41 @@ const std::string kTooDeep = "XML error: [Elements are nested more than 256 leve
 // TinyXML's recursion would overflow the stack long before this depth.
 constexpr std::size_t kOverflowingDepth = 20000;
 
+// The parts of the parse failure, or none when the text parsed. The parse runs
+// on a thread whose stack holds TinyXML's recursion over any text used here:
+// a text that got past the depth check then shows as parsed instead of
+// overflowing the stack and ending the suite.
+std::vector<message_part_t> ParseFailureOnALargeStack(const std::string& text)
+{
+    struct call_t {
+        const std::string& text;
+        std::vector<message_part_t> failure;
+    } call{text, {}};
+    const auto parse = [](void* argument) -> DWORD {
+        auto& call = *static_cast<call_t*>(argument);
+        try {
+            XmlDocument::Parse(call.text);
+        } catch (const exc::exc_base_t& e) {
+            call.failure = e.GetParts();
+        }
+        return 0;
+    };
+    const HANDLE thread = ::CreateThread(nullptr, 256 << 20, parse, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    EXPECT_NE(nullptr, thread);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+    return call.failure;
+}
+
+std::string FirstPart(const std::vector<message_part_t>& parts)
+{
+    return parts.empty() ? "parsed" : parts.front().text;
+}
+
 TEST(XmlDocumentParse, DocumentsNestedTooDeepAreRefusedBeforeTinyXmlParsesThem)
 {
     const std::string text = Nested(kOverflowingDepth);
-    const auto e = ThrownBy<exc::exc_base_t>([&] { XmlDocument::Parse(text); });
-    EXPECT_EQ(ParseFailureParts(kTooDeep, XmlDocument::CutForMessage(text)), e.GetParts());
+    EXPECT_EQ(ParseFailureParts(kTooDeep, XmlDocument::CutForMessage(text)), ParseFailureOnALargeStack(text));
 }
 
 TEST(XmlDocumentParse, TheDepthLimitCountsOpenElementsOnly)
@@ -159,7 +191,7 @@ TEST(XmlDocumentParse, CloseTagsThatTinyXmlSkipsDoNotHideTheDepth)
     };
     for (const std::string& text : nested) {
         SCOPED_TRACE(text.substr(0, 60));
-        EXPECT_EQ(kTooDeep, ThrownBy<exc::exc_base_t>([&] { XmlDocument::Parse(text); }).GetParts().at(0).text);
+        EXPECT_EQ(kTooDeep, FirstPart(ParseFailureOnALargeStack(text)));
     }
 }
 
