@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-
 namespace exc {
 namespace {
 

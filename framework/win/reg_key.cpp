@@ -1,7 +1,7 @@
 #include "framework/win/reg_key.h"
 
+#include "framework/exc/exc_base.h"
 #include "framework/exc/rethrow.h"
-#include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/number_text.h"
