@@ -30,17 +30,17 @@ using NtCreateRegistryTransactionFn = LONG(WINAPI*)(HANDLE*, ACCESS_MASK, void*,
 using NtCreateTransactionFn = LONG(WINAPI*)(HANDLE*, ACCESS_MASK, void*, GUID*, HANDLE, ULONG, ULONG, ULONG,
                                             LARGE_INTEGER*, void*);
 
-// The function as a hook finds it: ntdll's own, else the stand-in's.
-void* Function(const char* name)
+// The functions as a hook finds them: ntdll's own, else the stand-in's. The
+// stand-in is loaded only while a test runs, so other tests see it unloaded.
+NtCreateRegistryTransactionFn g_createRegistryTransaction = nullptr;
+NtCreateTransactionFn g_createTransaction = nullptr;
+
+void* Function(HMODULE standIn, const char* name)
 {
     if (const FARPROC own = ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), name))
         return reinterpret_cast<void*>(own);
-    return reinterpret_cast<void*>(::GetProcAddress(::LoadLibraryA(platform::StandInModule()), name));
+    return reinterpret_cast<void*>(::GetProcAddress(standIn, name));
 }
-
-const auto g_createRegistryTransaction =
-    reinterpret_cast<NtCreateRegistryTransactionFn>(Function("NtCreateRegistryTransaction"));
-const auto g_createTransaction = reinterpret_cast<NtCreateTransactionFn>(Function("NtCreateTransaction"));
 
 using Prologue = std::array<unsigned char, 16>;
 
@@ -105,6 +105,11 @@ class CNtTransactionBlockerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        standIn_ = ::LoadLibraryA(platform::StandInModule());
+        ASSERT_NE(nullptr, standIn_);
+        g_createRegistryTransaction =
+            reinterpret_cast<NtCreateRegistryTransactionFn>(Function(standIn_, "NtCreateRegistryTransaction"));
+        g_createTransaction = reinterpret_cast<NtCreateTransactionFn>(Function(standIn_, "NtCreateTransaction"));
         ASSERT_NE(nullptr, g_createRegistryTransaction);
         ASSERT_NE(nullptr, g_createTransaction);
         Common::CApiHooker::Instance();
@@ -115,7 +120,12 @@ protected:
     {
         platform::UseStandInModule(true);
         EXPECT_EQ(MH_OK, MH_Uninitialize());
+        if (standIn_)
+            ::FreeLibrary(standIn_);
     }
+
+private:
+    HMODULE standIn_ = nullptr;
 };
 
 TEST_F(CNtTransactionBlockerTest, BlocksOnlyItsOwnThreadAndUnhooksWhenDropped)
@@ -200,9 +210,9 @@ TEST(CApiHooker, AFailedUninitialisationIsLoggedNotThrown)
     { const Common::CApiHooker token; }
     const std::vector<std::string> lines = capture.Lines();
     EXPECT_THAT(lines, Contains(HasSubstr("[WinApi] Uninstalling WinAPI redirection")));
-    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("Failed to uninstall WinAPI redirection"),
-                                      HasSubstr("Failed to uninitialize MinHook library."),
-                                      HasSubstr("MinHook is not initialized yet, or already uninitialized."))));
+    EXPECT_THAT(lines, Contains(HasSubstr("ERR |Failed to uninstall WinAPI redirection")));
+    EXPECT_THAT(lines, Contains(HasSubstr("MinHook is not initialized yet, or already uninitialized.")));
+    EXPECT_THAT(lines, Contains(HasSubstr("Failed to uninitialize MinHook library.")));
 }
 
 }  // namespace
