@@ -57,6 +57,13 @@ expect_line "$scratch/win10.log" "${prefix}  OS version: Microsoft Windows 10 (1
 expect_line "$scratch/win10.log" "${prefix}  Module architecture: 64-bit"
 echo "win10: header names Windows 10 1903"
 
+# The offset comes from the system's time zone, not from the C run-time's
+# "%z" (which gives the zone's name). India has no daylight saving time.
+TZ=Asia/Kolkata "$run" "$probe" -log "$(wine_path "$scratch/zone.log")" >/dev/null
+log_lines "$scratch/zone.log" | grep -qE "^${prefix//|/\\|}  UTC Time: [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\. UTC offset: \+0530\.\$" ||
+    { log_lines "$scratch/zone.log"; fail "no UTC line with offset +0530"; }
+echo "time zone: offset +0530"
+
 # A folder path longer than MAX_PATH. Wine's CreateProcessW refuses such
 # paths, so the program is started from here, through the Wine loader.
 segment() { printf "%${2}s" '' | tr ' ' "$1"; }

@@ -114,6 +114,20 @@ TEST_F(LogStartupTest, NoLogFileGivesEmptyText)
     EXPECT_EQ("", Start(L"-LOG \"" + folder_.Join(L"file\\sub\\Svc.ZorvoTools.log") + L"\""));
 }
 
+TEST_F(LogStartupTest, AnEmptyLogPathLogsToStandardOutputAndReturnsNoPath)
+{
+    const test::child_result_t result =
+        test::RunChild(test::TestProgramFolder() + L"\\log_probe.exe", L"--messages 2 -log \"\"");
+    EXPECT_EQ(0u, result.exitCode) << result.output;
+    const std::vector<std::string> lines = result.Lines();
+    const std::string rule(74, '/');
+    ASSERT_GE(lines.size(), 4u) << result.output;
+    EXPECT_EQ(rule, lines.front());
+    EXPECT_THAT(lines[1], HasSubstr("         | LOG: Initializing log file for process with PID "));
+    EXPECT_THAT(lines, Contains("path="));
+    EXPECT_THAT(lines, Contains(HasSubstr("         | Message 2 of 2.")));
+}
+
 TEST_F(LogStartupTest, WithoutALogOptionTheExpandedLogDirectoryIsUsed)
 {
     test::scratch_key_t key(HKEY_LOCAL_MACHINE);
