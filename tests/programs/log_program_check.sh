@@ -11,14 +11,18 @@ set -euo pipefail
 run=$1 probe=$2 scratch=$3
 app_key='HKCU\Software\Wine\AppDefaults\log_probe_win10.exe'
 
-rm -rf "$scratch"
+# Wine's own helpers (a console host) may outlive a program for a while; they
+# must not hold CTest's pipes, so Wine's output goes to a file.
+wine_output=$scratch.wine-output
+rm -rf "$scratch" "$wine_output"
 mkdir -p "$scratch"
 cleanup() {
-    "$run" reg delete "$app_key" /f >/dev/null 2>&1 || true
-    rm -rf "$scratch"
+    "$run" reg delete "$app_key" /f </dev/null >/dev/null 2>&1 || true
+    rm -rf "$scratch" "$wine_output"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*"; cat "$wine_output" 2>/dev/null; exit 1; }
+wine_run() { "$run" "$@" </dev/null >>"$wine_output" 2>&1; }
 # Wine's drive Z: is the Unix root.
 wine_path() { local p=${1//\//\\}; echo "Z:$p"; }
 log_lines() { tr -d '\r' <"$1" | sed 's/^[^>]*> //'; }
@@ -26,7 +30,7 @@ log_lines() { tr -d '\r' <"$1" | sed 's/^[^>]*> //'; }
 # Rotation.
 rot=$scratch/rotation
 mkdir -p "$rot"
-"$run" "$probe" --limits 4096 2 --messages 5000 -log "$(wine_path "$rot/Svc.ZorvoTools.log")" >/dev/null
+wine_run "$probe" --limits 4096 2 --messages 5000 -log "$(wine_path "$rot/Svc.ZorvoTools.log")"
 files=$(cd "$rot" && ls | sort | tr '\n' ' ')
 [ "$files" = "Svc.ZorvoTools.1.log.gz Svc.ZorvoTools.2.log.gz Svc.ZorvoTools.log Svc.ZorvoTools.log.gz " ] ||
     fail "files after rotation: $files"
@@ -50,16 +54,16 @@ expect_line() {
 }
 
 # Windows 10 as Wine reports it for one program name.
-"$run" reg add "$app_key" /v Version /t REG_SZ /d win10 /f >/dev/null
+wine_run reg add "$app_key" /v Version /t REG_SZ /d win10 /f
 cp "$probe" "$scratch/log_probe_win10.exe"
-"$run" "$scratch/log_probe_win10.exe" -log "$(wine_path "$scratch/win10.log")" >/dev/null
+wine_run "$scratch/log_probe_win10.exe" -log "$(wine_path "$scratch/win10.log")"
 expect_line "$scratch/win10.log" "${prefix}  OS version: Microsoft Windows 10 (1903, 64-bit) (10.0.18362)"
 expect_line "$scratch/win10.log" "${prefix}  Module architecture: 64-bit"
 echo "win10: header names Windows 10 1903"
 
 # The offset comes from the system's time zone, not from the C run-time's
 # "%z" (which gives the zone's name). India has no daylight saving time.
-TZ=Asia/Kolkata "$run" "$probe" -log "$(wine_path "$scratch/zone.log")" >/dev/null
+TZ=Asia/Kolkata wine_run "$probe" -log "$(wine_path "$scratch/zone.log")"
 log_lines "$scratch/zone.log" | grep -qE "^${prefix//|/\\|}  UTC Time: [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\. UTC offset: \+0530\.\$" ||
     { log_lines "$scratch/zone.log"; fail "no UTC line with offset +0530"; }
 echo "time zone: offset +0530"
@@ -73,7 +77,7 @@ mkdir -p "$deep"
 cp "$probe" "$deep/log_probe.exe"
 expected="$(wine_path "$deep/log_probe.exe")"
 [ ${#expected} -gt 260 ] || fail "the test path is only ${#expected} characters"
-"$run" "$deep/log_probe.exe" -log "$(wine_path "$deep/deep.log")" >/dev/null
+wine_run "$deep/log_probe.exe" -log "$(wine_path "$deep/deep.log")"
 expect_line "$deep/deep.log" "${prefix}  Path to the executable module: $expected"
 echo "long path: ${#expected} characters reported whole"
 echo "PASS"

@@ -43,7 +43,7 @@ expect "log=$prefix_text[Debug]     DebugWindowsVersion_Build   = 17763"
 expect "log=$prefix_text[Debug]     DebugWindowsVersion_MajorSp = 0"
 expect "log=$prefix_text[Debug]     DebugWindowsVersion_MinorSp = 0"
 if [ -n "$log_probe" ]; then
-    "$run" "$log_probe" -log "Z:${scratch//\//\\}\\override.log" >/dev/null
+    "$run" "$log_probe" -log "Z:${scratch//\//\\}\\override.log" </dev/null >/dev/null 2>&1
     log=$(tr -d '\r' <"$scratch/override.log" | sed 's/^[^>]*> //')
     for line in "$prefix_text[Debug] Windows version overriden" \
         "$prefix_text  OS version: Microsoft Windows 10 (1809, 64-bit) (10.0.17763)"; do
