@@ -1,6 +1,7 @@
 // Starts the process log as a program's entry does and prints the path it
 // returned as "path=<text>" (empty when no log file opened). Options before
-// the ones the log reads ("-log <path>"):
+// the ones the log reads ("-log <path>"), followed by whether the log hides
+// secrets and checks its size ("hiding-secrets=1", "size-checks=1"):
 //   --product-key <subkey of HKLM>  reads the product settings from there
 //   --limits <size> <count>         a product key of its own with these limits
 //   --hold <path>                   holds the file open without sharing first
@@ -8,6 +9,7 @@
 //   --messages <n>                  then logs "Message <i> of <n>." for i = 1..n
 // Exit code 1 and an "error=" line on failure.
 
+#include "framework/logging/log.h"
 #include "framework/logging/log_section.h"
 #include "framework/logging/log_startup.h"
 #include "framework/strings/conversion.h"
@@ -93,6 +95,8 @@ int Run(const std::vector<std::wstring>& args)
     util::GetCommandLineArgs(commandLine);
     const std::wstring path = logging::InitProcessLog(L"Svc.ZorvoTools.log", commandLine);
     std::printf("path=%s\n", strings::WideToUtf8(path).c_str());
+    const auto log = logging::log_t::Instance();
+    std::printf("hiding-secrets=%d\nsize-checks=%d\n", log->IsHidingSecrets() ? 1 : 0, log->IsSizeChecking() ? 1 : 0);
     for (unsigned i = 1; i <= options.messages; ++i)
         logging::DefaultSection().Info("Message " + std::to_string(i) + " of " + std::to_string(options.messages) + ".");
     return 0;

@@ -1,6 +1,7 @@
 #include "framework/logging/log_startup.h"
 
 #include "framework/strings/conversion.h"
+#include "framework/win/folders.h"
 #include "support/child_process.h"
 #include "support/gzip_file.h"
 #include "support/held_file.h"
@@ -52,13 +53,16 @@ protected:
         const test::child_result_t result =
             test::RunChild(test::TestProgramFolder() + L"\\log_probe.exe", arguments);
         EXPECT_EQ(0u, result.exitCode) << result.output;
-        for (const std::string& line : result.Lines()) {
+        output_ = result.Lines();
+        for (const std::string& line : output_) {
             if (line.compare(0, 5, "path=") == 0)
                 return line.substr(5);
         }
         ADD_FAILURE() << "no path in " << result.output;
         return std::string();
     }
+
+    std::vector<std::string> output_;
 
     std::wstring LogOption(const wchar_t* name = L"Svc.ZorvoTools.log") const
     {
@@ -71,6 +75,8 @@ protected:
 TEST_F(LogStartupTest, TheHeaderDescribesModuleTimeSystemAndProcess)
 {
     EXPECT_EQ(Utf8(folder_.Join(L"Svc.ZorvoTools.log")), Start(LogOption()));
+    EXPECT_THAT(output_, Contains("hiding-secrets=1"));
+    EXPECT_THAT(output_, Contains("size-checks=1"));
     const std::vector<std::string> lines = LogLines(folder_.Join(L"Svc.ZorvoTools.log"));
     const std::string prefix = "         | ";
     ASSERT_GE(lines.size(), 5u);
@@ -112,6 +118,16 @@ TEST_F(LogStartupTest, NoLogFileGivesEmptyText)
 {
     folder_.WriteFile(L"file", "x");
     EXPECT_EQ("", Start(L"-LOG \"" + folder_.Join(L"file\\sub\\Svc.ZorvoTools.log") + L"\""));
+    EXPECT_THAT(output_, Contains("hiding-secrets=0")) << "without a receiver the log keeps buffering";
+}
+
+TEST_F(LogStartupTest, AConfiguredFolderThatCannotBeMadeFallsBackToTheDefaultFolder)
+{
+    test::scratch_key_t key(HKEY_LOCAL_MACHINE);
+    folder_.WriteFile(L"file", "x");
+    key.PutText(L"LogDirectory", REG_SZ, folder_.Join(L"file\\sub"));
+    const std::wstring expected = fs::GetAllUsersProfileFolder() + L"\\Zorvo\\Backup\\Svc.ZorvoTools.log";
+    EXPECT_EQ(Utf8(expected), Start(L"--product-key \"" + key.Path() + L"\""));
 }
 
 TEST_F(LogStartupTest, AnEmptyLogPathLogsToStandardOutputAndReturnsNoPath)
