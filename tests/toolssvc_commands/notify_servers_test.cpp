@@ -213,7 +213,7 @@ TEST_F(NotifyServersTest, IncompleteEntriesAndBadPortsOpenNoConnection)
 TEST_F(NotifyServersTest, WithoutSpecificationOnlyWarns)
 {
     command_.Execute();
-    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Notifying servers", "tools    |   WARN|Skipping notify servers"));
+    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Notifying servers", "tools    | WARN|Skipping notify servers"));
 }
 
 TEST(PortTextTest, OnlyPortsOfOneTo65535)

@@ -168,7 +168,7 @@ TEST_F(PingCommandTest, UnsafeDestinationStartsNothing)
     Spec().addresses = std::vector<std::wstring>{L"10.0.0.1 -l 65500"};
     Command()->Execute();
     EXPECT_THAT(doubles_.Calls(), IsEmpty());
-    EXPECT_THAT(log_.Lines(), Contains("tools    |   WARN|Invalid ping destination is skipped: [10.0.0.1 -l 65500]."));
+    EXPECT_THAT(log_.Lines(), Contains("tools    | WARN|Invalid ping destination is skipped: [10.0.0.1 -l 65500]."));
     EXPECT_EQ("tools    | ---->Pinging hosts ok.", log_.Lines().back());
 }
 
@@ -178,7 +178,7 @@ TEST_F(PingCommandTest, NoDestinationOnlyWarns)
     Command()->Execute();
     EXPECT_THAT(doubles_.Calls(), IsEmpty());
     EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Pinging hosts",
-                                          "tools    |   WARN|Skipping ping hosts: no address found"));
+                                          "tools    | WARN|Skipping ping hosts: no address found"));
 }
 
 }  // namespace

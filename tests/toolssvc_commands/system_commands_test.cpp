@@ -68,7 +68,7 @@ TEST_F(SystemCommandsTest, PolicyFailureOfRegIsAWarningAndAFailedTrace)
     doubles_.SetScript(L"reg", "out denied\\r\\n\nexit 5");
     EXPECT_NO_THROW(Policy()->Execute());
     EXPECT_THAT(doubles_.Calls(), ElementsAre(HasSubstr("/d 4294967295 /f")));
-    EXPECT_THAT(log_.Lines(), Contains("tools    |   WARN|Process exit code: 5"));
+    EXPECT_THAT(log_.Lines(), Contains("tools    | WARN|Process exit code: 5"));
     EXPECT_THAT(log_.Lines(), Contains("tools    | ---->Setting default policy Failed."));
 }
 
@@ -78,9 +78,9 @@ TEST_F(SystemCommandsTest, AbsentSpecificationPartsOnlyWarn)
     Install()->Execute();
     EXPECT_THAT(doubles_.Calls(), IsEmpty());
     EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Setting default policy",
-                                          "tools    |   WARN|Skipping default policy update",
+                                          "tools    | WARN|Skipping default policy update",
                                           "tools    | ---->Installing Azure Tools",
-                                          "tools    |   WARN|Skipping Azure Tools installation"));
+                                          "tools    | WARN|Skipping Azure Tools installation"));
 }
 
 TEST_F(SystemCommandsTest, InstallRunsMsiexecWithPackageAndLogPaths)
@@ -100,9 +100,9 @@ TEST_F(SystemCommandsTest, InstallExitCodeOtherThanZeroIsLoggedWithOutput)
     EXPECT_NO_THROW(Install()->Execute());
     const auto lines = log_.Lines();
     EXPECT_THAT(lines, Contains("tools    |   " + InstallCall()));
-    EXPECT_THAT(lines, Contains("tools    |   ERR |Process exit code: 3010, output: "));
-    EXPECT_THAT(lines, Contains("first"));
-    EXPECT_THAT(lines, Contains("  second"));
+    EXPECT_THAT(lines, Contains("tools    | ERR |Process exit code: 3010, output: "));
+    EXPECT_THAT(lines, Contains("tools    | >>  |first"));
+    EXPECT_THAT(lines, Contains("tools    | >>  |  second"));
     EXPECT_THAT(lines, Contains("tools    | ---->Installing Azure Tools Failed."));
 }
 
