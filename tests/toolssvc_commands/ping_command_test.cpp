@@ -114,7 +114,9 @@ TEST_F(PingCommandTest, NoTimeOutOptionBelowOneSecond)
 {
     for (std::int32_t interval : {0, -5}) {
         doubles_.Reset();
+        // Children that end by themselves end the command, however slowly they start.
         doubles_.SetScript(L"ping", "exit 0");
+        Spec().RetryCount = 0;
         Spec().IntervalSec = interval;
         Command()->Execute();
         EXPECT_THAT(doubles_.Calls(), ElementsAre("ping 10.0.0.1 -t")) << interval;
@@ -126,6 +128,8 @@ TEST_F(PingCommandTest, FromAllAddressesPairsEachDestinationWithLocalsOfItsFamil
 {
     Spec().addresses = std::vector<std::wstring>{L"10.0.0.1", L"fe80::1"};
     Spec().PingFromAllAddresses = true;
+    Spec().RetryCount = 0;
+    doubles_.SetScript(L"ping", "exit 0");
     Command()->Execute();
     EXPECT_THAT(doubles_.Calls(), UnorderedElementsAre("ping 10.0.0.1 -S 10.0.0.5 -t -w 1000",
                                                        "ping 10.0.0.1 -S 10.0.0.6 -t -w 1000",
