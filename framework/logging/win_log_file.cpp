@@ -52,12 +52,18 @@ win_log_file_t::~win_log_file_t() = default;
 
 void win_log_file_t::Write(const std::string& message)
 {
+    // The file layer logs each retried write; written here again, a file that
+    // keeps failing would recurse without end. Those messages are dropped.
+    if (writing_)
+        return;
+    writing_ = true;
     try {
         file_->Write(message.size(), message.data());
         if (flushAfterWrite_)
             file_->Flush();
     } catch (const std::exception&) {
     }
+    writing_ = false;
 }
 
 const std::string& win_log_file_t::GetPath() const
@@ -75,15 +81,23 @@ void win_log_file_t::Rotate(const boost::shared_ptr<util::zip_writer_t>& archive
     try {
         try {
             CompressInto(*archive);
+            file_->ResetSize(0);
         } catch (...) {
-            // The next message must land after the kept bytes, not over them.
-            file_->Seek(0, FILE_END);
+            SeekToEnd();
             throw;
         }
-        file_->ResetSize(0);
         file_->Seek(0, FILE_BEGIN);
     } catch (const std::exception& e) {
         exc::RethrowWithTrace("Cannot compress log file. Log: [%1].", GetPath(), e);
+    }
+}
+
+void win_log_file_t::SeekToEnd() noexcept
+{
+    // The next message must land after the kept bytes, not over them.
+    try {
+        file_->Seek(0, FILE_END);
+    } catch (...) {
     }
 }
 

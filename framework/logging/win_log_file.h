@@ -24,7 +24,8 @@ public:
     explicit win_log_file_t(const boost::shared_ptr<win_file_t>& file);
     ~win_log_file_t() override;
 
-    // A message that cannot be written is lost silently.
+    // A message that cannot be written is lost silently, and so is one that
+    // arrives while a write is under way (the file layer's own log lines).
     void Write(const std::string& message) override;
     const std::string& GetPath() const override;
     const std::string& GetLineTerminator() const override { return terminator_; }
@@ -38,9 +39,11 @@ public:
 
 private:
     void CompressInto(util::zip_writer_t& archive);
+    void SeekToEnd() noexcept;
 
     const std::string terminator_ = "\r\n";
     boost::shared_ptr<win_file_t> file_;
+    bool writing_ = false;
 };
 
 }  // namespace win

@@ -1,8 +1,12 @@
 #include "framework/logging/win_log_file.h"
 
+#include "framework/logging/log.h"
 #include "framework/logging/log_fs.h"
+#include "framework/logging/log_section.h"
 #include "framework/logging/zip_writer.h"
 #include "framework/strings/conversion.h"
+#include "framework/system/settings.h"
+#include "framework/win/file_write_api.h"
 #include "framework/win/win_file.h"
 #include "support/exception_checks.h"
 #include "support/gzip_file.h"
@@ -132,6 +136,43 @@ TEST_F(WinLogFileTest, AReadErrorFailsTheRotationAndKeepsTheLog)
         log.Write("more\r\n");
     }
     EXPECT_EQ("kept\r\nmore\r\n", test::ReadFileBytes(path_));
+}
+
+// Every write fails with a lock violation, as when another program has
+// locked a range of the file, and no retry waits.
+class locked_range_api_t : public win::file_write_api_t {
+public:
+    BOOL WriteFile(HANDLE, const void*, DWORD, DWORD* written, OVERLAPPED*) override
+    {
+        ++calls;
+        if (written)
+            *written = 0;
+        ::SetLastError(ERROR_LOCK_VIOLATION);
+        return FALSE;
+    }
+    void Pause(std::uint32_t) override {}
+
+    int calls = 0;
+};
+
+TEST_F(WinLogFileTest, RetriedWritesOfTheProcessLogFileDoNotLogIntoItselfWithoutEnd)
+{
+    const auto log = logging::log_t::Instance();
+    const auto previous = log->GetReceiver();
+    const auto receiver = boost::make_shared<win::win_log_file_t>(Utf8(path_));
+    log->SetReceiver(receiver);
+    {
+        locked_range_api_t locked;
+        const win::scoped_file_write_api_t seam(locked);
+        logging::DefaultSection().Info("lost");
+        // Each retry logs a warning that reaches this same file; those are dropped.
+        EXPECT_EQ(static_cast<int>(CCommonLibSettings::Instance().writeAttempts), locked.calls);
+    }
+    logging::DefaultSection().Info("written");
+    log->SetReceiver(previous);
+    const std::string text = test::ReadFileBytes(path_);
+    EXPECT_EQ(std::string::npos, text.find("| lost\r\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("| written\r\n")) << text;
 }
 
 class reparse_fs_t : public logging::log_fs_api_t {
