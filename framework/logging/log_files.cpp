@@ -36,6 +36,16 @@ bool EndsWithLogExtension(const std::string& text)
                                    CSTR_EQUAL;
 }
 
+// The staging name of an archive, with whatever an interrupted rotation left
+// there removed: a fresh file, never one planted under that name.
+std::string FreshStagingPath(const std::string& archive)
+{
+    const std::string staging = archive + ".tmp";
+    RefuseReparsePoint(strings::Utf8ToWide(staging));
+    fs::RemoveFileUnchecked(fs::ToLongPath(strings::Utf8ToWide(staging)));
+    return staging;
+}
+
 // The archive is written under a staging name and takes the archive's name
 // only once it is complete, after the older archives have moved up. Until
 // then nothing of the earlier archives has changed, and the log is emptied
@@ -43,7 +53,7 @@ bool EndsWithLogExtension(const std::string& text)
 class staged_archive_t : public util::zip_writer_t {
 public:
     staged_archive_t(const std::string& archive, std::uint32_t count)
-        : zip_writer_t(archive + ".tmp"), archive_(archive), count_(count)
+        : zip_writer_t(FreshStagingPath(archive)), archive_(archive), count_(count)
     {
     }
 
@@ -226,7 +236,6 @@ bool RotateIfTooLarge(receiver::log_file_t& receiver, const log_limits_t& limits
         const std::uint32_t count = std::min(limits.archiveCount, kMaxArchiveCount);
         // Fails early, before compressing, when an archive cannot move.
         fs::CheckAgeFiles(archive, kArchiveExtension, count);
-        RefuseReparsePoint(strings::Utf8ToWide(archive + ".tmp"));
         receiver.Rotate(boost::make_shared<staged_archive_t>(archive, count));
         return true;
     } catch (const std::exception& e) {

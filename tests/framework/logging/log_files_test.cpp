@@ -194,6 +194,19 @@ TEST_F(LogFilesTest, RotationsKeepCountPlusOneArchivesOfAnUnbrokenRun)
     EXPECT_TRUE(IsUnbrokenRunTo(MessageNumbers(run), written_));
 }
 
+TEST_F(LogFilesTest, WithoutNumberedArchivesOnlyTheNewestIsKept)
+{
+    win::win_log_file_t log(LogPath());
+    folder_.WriteFile(L"Svc.ZorvoTools.log.gz.tmp", "left by an interrupted rotation");
+    for (int rotation = 0; rotation < 3; ++rotation) {
+        Grow(log, 4096);
+        const std::string all = test::ReadFileBytes(folder_.Join(L"Svc.ZorvoTools.log"));
+        ASSERT_TRUE(logging::RotateIfTooLarge(log, {4096, 0}));
+        EXPECT_EQ(all, test::ReadGzipFile(Archive(L"Svc.ZorvoTools.log.gz")));
+    }
+    EXPECT_THAT(folder_.FileNames(), ElementsAre(L"Svc.ZorvoTools.log", L"Svc.ZorvoTools.log.gz"));
+}
+
 TEST_F(LogFilesTest, WithTheNewestArchiveHeldDueChecksLoseNothing)
 {
     win::win_log_file_t log(LogPath());
