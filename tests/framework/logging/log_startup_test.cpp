@@ -128,6 +128,9 @@ TEST_F(LogStartupTest, AConfiguredFolderThatCannotBeMadeFallsBackToTheDefaultFol
     key.PutText(L"LogDirectory", REG_SZ, folder_.Join(L"file\\sub"));
     const std::wstring expected = fs::GetAllUsersProfileFolder() + L"\\Zorvo\\Backup\\Svc.ZorvoTools.log";
     EXPECT_EQ(Utf8(expected), Start(L"--product-key \"" + key.Path() + L"\""));
+    key.DeleteValue(L"LogDirectory");
+    EXPECT_EQ(Utf8(expected), Start(L"--product-key \"" + key.Path() + L"\""))
+        << "without LogDirectory the default folder is the first choice";
 }
 
 TEST_F(LogStartupTest, AnEmptyLogPathLogsToStandardOutputAndReturnsNoPath)
