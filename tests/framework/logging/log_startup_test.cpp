@@ -2,9 +2,11 @@
 
 #include "framework/strings/conversion.h"
 #include "framework/win/folders.h"
+#include "framework/win/module.h"
 #include "support/child_process.h"
 #include "support/gzip_file.h"
 #include "support/held_file.h"
+#include "support/log_capture.h"
 #include "support/scratch_folder.h"
 #include "support/scratch_key.h"
 
@@ -174,6 +176,45 @@ TEST_F(LogStartupTest, ProbedVersionIgnoresAStaleLastError)
     Start(L"--probe " + LogOption());
     EXPECT_THAT(LogLines(folder_.Join(L"Svc.ZorvoTools.log")),
                 Contains("         |   OS version: Microsoft Windows 7 (64-bit) (6.1.7601) Service Pack 1"));
+}
+
+// A library mapped as data: a module that is not the executable.
+win::win_module_t LoadAsData(const std::wstring& path)
+{
+    const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_NE(nullptr, module) << ::GetLastError();
+    return win::win_module_t([](HMODULE m) { ::FreeLibrary(m); }, module, path);
+}
+
+TEST(EnvironmentHeaderTest, ALibraryNamesItselfAndItsVersion)
+{
+    const std::wstring path = test::TestProgramFolder() + L"\\version_neutral.dll";
+    const win::win_module_t module = LoadAsData(path);
+    const std::vector<std::string> lines = logging::CollectEnvironmentHeader("First", module);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ("First", lines[0]);
+    EXPECT_EQ("Path to this module: " + Utf8(path), lines[1]);
+    EXPECT_EQ("Path to the executable module: " + Utf8(test::TestProgramFolder() + L"\\framework_logging_tests.exe"),
+              lines[2]);
+    EXPECT_EQ("Module architecture: 64-bit", lines[3]);
+    EXPECT_EQ("Module version: 1.2.3.4", lines[4]);
+    EXPECT_EQ("Build edition: standard", lines[5]);
+    EXPECT_EQ("Comments: Language-neutral comments", lines[6]);
+}
+
+TEST(EnvironmentHeaderTest, AFailingGroupCostsOnlyItsOwnLines)
+{
+    // A library without a version resource: the module group stops there.
+    const std::wstring path = test::TestProgramFolder() + L"\\zorvo_unload_test.dll";
+    const win::win_module_t module = LoadAsData(path);
+    test::LogCapture capture;
+    const std::vector<std::string> lines = logging::CollectEnvironmentHeader(std::string(), module);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ("Path to this module: " + Utf8(path), lines[0]);
+    EXPECT_EQ("Module architecture: 64-bit", lines[2]);
+    EXPECT_EQ(0u, lines[3].find("UTC Time: ")) << "the next group still runs";
+    EXPECT_THAT(lines, ::testing::Not(Contains("Build edition: standard")));
+    EXPECT_THAT(capture.Lines(), Contains(HasSubstr("ERR |")));
 }
 
 TEST(UtcOffsetTest, BiasBecomesSignedHoursAndMinutes)
