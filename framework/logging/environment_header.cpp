@@ -22,7 +22,8 @@ void AddModuleLines(lines_t& lines, const win::win_module_t& module)
 {
     if (module.GetHandle() != ::GetModuleHandleW(nullptr))
         lines.push_back(strings::Format("Path to this module: %1", strings::WideToUtf8(module.GetPath())));
-    lines.push_back(strings::Format("Path to the executable module: %1", strings::WideToUtf8(win::GetExecutablePath())));
+    lines.push_back(
+        strings::Format("Path to the executable module: %1", strings::WideToUtf8(win::GetExecutablePath())));
     lines.push_back(strings::Format("Module architecture: %1", sizeof(void*) == 8 ? "64-bit" : "32-bit"));
     const VS_FIXEDFILEINFO version = win::GetModuleFileVersion(module.GetPath());
     lines.push_back(strings::Format(

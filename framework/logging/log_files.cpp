@@ -98,7 +98,8 @@ boost::shared_ptr<receiver::log_file_t> OpenFileReceiver(const std::vector<std::
     try {
         receiver = OpenLogFileWithVariants(ChooseLogPath(paths));
     } catch (const std::exception& e) {
-        messages.push_back("Error: " + strings::Format("Failed to initialize log [%1].", paths.empty() ? "n/a" : paths[0]));
+        const std::string first = paths.empty() ? "n/a" : paths[0];
+        messages.push_back("Error: " + strings::Format("Failed to initialize log [%1].", first));
         messages.push_back(std::string("Error: ") + e.what());
         return receiver;
     }

@@ -93,9 +93,10 @@ void CreateLogFolders(const std::wstring& filePath)
             break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        const DWORD code = LogFsApi().CreateFolder(fs::ToLongPath(*it), kLogFolderSddl);
+        const std::wstring longPath = fs::ToLongPath(*it);
+        const DWORD code = LogFsApi().CreateFolder(longPath, kLogFolderSddl);
         // Another process may have made it meanwhile.
-        if (code != ERROR_SUCCESS && !(code == ERROR_ALREADY_EXISTS && Exists(LogFsApi().GetAttributes(fs::ToLongPath(*it)))))
+        if (code != ERROR_SUCCESS && !(code == ERROR_ALREADY_EXISTS && Exists(LogFsApi().GetAttributes(longPath))))
             throw exc::win_sys_exc_t("Failed to create folder. Folder path: [%1].", strings::WideToUtf8NoThrow(*it),
                                      code);
     }

@@ -98,7 +98,8 @@ int Run(const std::vector<std::wstring>& args)
     const auto log = logging::log_t::Instance();
     std::printf("hiding-secrets=%d\nsize-checks=%d\n", log->IsHidingSecrets() ? 1 : 0, log->IsSizeChecking() ? 1 : 0);
     for (unsigned i = 1; i <= options.messages; ++i)
-        logging::DefaultSection().Info("Message " + std::to_string(i) + " of " + std::to_string(options.messages) + ".");
+        logging::DefaultSection().Info("Message " + std::to_string(i) + " of " + std::to_string(options.messages) +
+                                       ".");
     return 0;
 }
 

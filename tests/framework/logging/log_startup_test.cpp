@@ -44,7 +44,8 @@ std::vector<std::string> LogLines(const std::wstring& path)
 // A line that matches the whole ECMAScript expression.
 ::testing::Matcher<std::string> LineMatching(const std::string& expression)
 {
-    return ::testing::Truly([expression](const std::string& line) { return std::regex_match(line, std::regex(expression)); });
+    return ::testing::Truly(
+        [expression](const std::string& line) { return std::regex_match(line, std::regex(expression)); });
 }
 
 class LogStartupTest : public ::testing::Test {

@@ -117,7 +117,8 @@ TEST_F(WinLogFileTest, AFailingArchiveLeavesTheLogWholeAndAppendsAfterIt)
         win::win_log_file_t log(Utf8(path_));
         const auto archive = boost::make_shared<failing_writer_t>(Utf8(path_ + L".gz"), failClose);
         const auto e = test::ThrownBy<exc::exc_base_t>([&] { log.Rotate(archive); });
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("Cannot compress log file. Log: [" + Utf8(path_) + "]."));
+        const std::string trace = "Cannot compress log file. Log: [" + Utf8(path_) + "].";
+        EXPECT_NE(std::string::npos, std::string(e.what()).find(trace));
         log.Write("after\r\n");
         EXPECT_EQ(contents + "after\r\n", test::ReadFileBytes(path_));
     }
@@ -181,7 +182,9 @@ public:
     DWORD GetAttributes(const std::wstring& path) override
     {
         const DWORD real = ::GetFileAttributesW(path.c_str());
-        if (path.size() >= reparse_.size() && path.compare(path.size() - reparse_.size(), reparse_.size(), reparse_) == 0)
+        const bool marked = path.size() >= reparse_.size() &&
+                            path.compare(path.size() - reparse_.size(), reparse_.size(), reparse_) == 0;
+        if (marked)
             return (real == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL : real) | FILE_ATTRIBUTE_REPARSE_POINT;
         return real;
     }
