@@ -1,0 +1,198 @@
+// The crash handler in a program that crashes: a child process installs it,
+// crashes in the way a case names and ends; the test reads its log from the
+// child's output and the dump from its crash folder.
+
+#include "framework/crash/crash_handler.h"
+#include "framework/crash/out_of_proc_dump_gen.h"
+
+#include "crash_test_support.h"
+
+#include "support/child_process.h"
+#include "support/minidump_file.h"
+#include "support/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <exception>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using crash_test::Contains;
+using crash_test::CountStartingWith;
+using crash_test::Narrow;
+using test::scratch_folder_t;
+
+constexpr DWORD kAccessViolation = 0xC0000005;
+constexpr DWORD kStackOverflow = 0xC00000FD;
+
+struct crash_run_t {
+    DWORD exitCode = 0;
+    DWORD processId = 0;
+    DWORD threadId = 0;
+    std::vector<std::string> log;
+    std::string output;
+};
+
+// The number after "<key>=" on a line of its own; 0 when there is none.
+DWORD ValueOf(const std::vector<std::string>& lines, const std::string& key)
+{
+    for (const std::string& line : lines)
+        if (line.rfind(key + "=", 0) == 0)
+            return static_cast<DWORD>(std::stoul(line.substr(key.size() + 1)));
+    return 0;
+}
+
+class CrashProgram : public ::testing::Test {
+protected:
+    crash_run_t Crash(const std::wstring& which, const std::wstring& folder, const std::wstring& options = L"")
+    {
+        const test::child_result_t result =
+            test::RunChild(test::TestProgramFolder() + L"\\zorvo_crash_program.exe",
+                           which + L" " + crash::win32::QuoteArgument(folder) + L" -temp " +
+                               crash::win32::QuoteArgument(temp_.Path()) + L" " + options,
+                           120000);
+        crash_run_t run;
+        run.exitCode = result.exitCode;
+        run.output = result.output;
+        const auto lines = result.Lines();
+        run.processId = ValueOf(lines, "process");
+        run.threadId = ValueOf(lines, "thread");
+        run.log = crash_test::LogTexts(lines);
+        return run;
+    }
+
+    // The one dump the program wrote, checked against the crashing thread.
+    void ExpectProgramDump(const crash_run_t& run, const std::wstring& folder, DWORD code)
+    {
+        const auto names = test::FileNamesIn(folder);
+        ASSERT_EQ(1u, names.size()) << run.output;
+        std::smatch match;
+        const std::string name = Narrow(names[0]);
+        ASSERT_TRUE(std::regex_match(name, match, std::regex("QM_crash__(\\d+)_(\\d+)_\\d{18}\\.mdmp"))) << name;
+        EXPECT_EQ(std::to_string(run.processId), match[1].str());
+        EXPECT_EQ(std::to_string(run.threadId), match[2].str());
+        ExpectExceptionStream(folder + L"\\" + names[0], run, code);
+    }
+
+    static void ExpectExceptionStream(const std::wstring& path, const crash_run_t& run, DWORD code)
+    {
+        const test::minidump_file_t dump(path);
+        ASSERT_TRUE(dump.IsValid());
+        const auto exception = dump.Exception();
+        ASSERT_TRUE(exception.is_initialized());
+        EXPECT_EQ(run.threadId, exception->threadId);
+        EXPECT_EQ(code, exception->code);
+    }
+
+    void ExpectNoProgramLeft() const
+    {
+        for (const std::wstring& name : temp_.FileNames())
+            EXPECT_EQ(std::wstring::npos, name.find(L"ZorvoDumpKeeper")) << Narrow(name);
+    }
+
+    static void ExpectBacktrace(const crash_run_t& run, const std::string& code)
+    {
+        EXPECT_TRUE(Contains(run.log, "Trying to generate crash dump")) << run.output;
+        EXPECT_TRUE(Contains(run.log, "Printing backtrace"));
+        EXPECT_TRUE(Contains(run.log, "  Exception code: " + code));
+        EXPECT_EQ(1u, CountStartingWith(run.log, "  Exception address: 0x"));
+        EXPECT_EQ(1u, CountStartingWith(run.log, "  Executable base address: 0x"));
+        EXPECT_LT(0u, CountStartingWith(run.log, "  Frame 0x"));
+        EXPECT_EQ(0u, CountStartingWith(run.log, "ERR |"));
+        EXPECT_TRUE(Contains(run.log, "Crash handlers were successfully executed."));
+    }
+
+    scratch_folder_t temp_;
+    scratch_folder_t dumps_;
+};
+
+TEST_F(CrashProgram, AccessViolationOnTheMainThread)
+{
+    const crash_run_t run = Crash(L"av-main", dumps_.Path());
+    EXPECT_EQ(kAccessViolation, run.exitCode);
+    ExpectBacktrace(run, "0x00000000c0000005");
+    EXPECT_TRUE(Contains(run.log, "Generating dump to [" + Narrow(dumps_.Path()) + "]"));
+    EXPECT_TRUE(Contains(run.log, "Generating dump to [" + Narrow(dumps_.Path()) + "] ok."));
+    EXPECT_EQ(1u, CountStartingWith(run.log, "Out-of-process dump generator file path: " + Narrow(temp_.Path()) +
+                                                 "\\ZorvoDumpKeeper{"));
+    ExpectProgramDump(run, dumps_.Path(), kAccessViolation);
+    ExpectNoProgramLeft();
+}
+
+TEST_F(CrashProgram, AccessViolationOnAWorkerIntoAFolderEndingInABackslash)
+{
+    const std::wstring folder = dumps_.Path() + L"\\";
+    const crash_run_t run = Crash(L"av-worker", folder);
+    ExpectBacktrace(run, "0x00000000c0000005");
+    EXPECT_TRUE(Contains(run.log, "Generating dump to [" + Narrow(folder) + "] ok."));
+    ExpectProgramDump(run, dumps_.Path(), kAccessViolation);
+    ExpectNoProgramLeft();
+}
+
+TEST_F(CrashProgram, StackOverflowOnAWorker)
+{
+    const crash_run_t run = Crash(L"overflow-worker", dumps_.Path());
+    EXPECT_NE(0u, run.exitCode);
+    ExpectBacktrace(run, "0x00000000c00000fd");
+    // The overflow path writes no trace line.
+    EXPECT_EQ(0u, CountStartingWith(run.log, "Generating dump to"));
+    ExpectProgramDump(run, dumps_.Path(), kStackOverflow);
+    ExpectNoProgramLeft();
+}
+
+TEST_F(CrashProgram, UncaughtCppExceptionOnTheMainThread)
+{
+    const crash_run_t run = Crash(L"throw-main", dumps_.Path());
+    EXPECT_NE(3u, run.exitCode);
+    ExpectBacktrace(run, "0x00000000e0474343");
+    EXPECT_TRUE(Contains(run.log, "Generating dump to [" + Narrow(dumps_.Path()) + "] ok."));
+    ExpectProgramDump(run, dumps_.Path(), crash::kUncaughtCppException);
+    ExpectNoProgramLeft();
+}
+
+TEST_F(CrashProgram, AHungDumpProgramIsEndedAfterTheWait)
+{
+    const crash_run_t run = Crash(L"av-main", dumps_.Path(), L"-wait 200");
+    EXPECT_EQ(kAccessViolation, run.exitCode);
+    EXPECT_TRUE(Contains(run.log, "ERR |Cannot generate crash dump.")) << run.output;
+    EXPECT_TRUE(Contains(run.log, "ERR |Timed out waiting for dump generator process to finish")) << run.output;
+    EXPECT_TRUE(Contains(run.log, "Generating dump to [" + Narrow(dumps_.Path()) + "] Failed."));
+    EXPECT_TRUE(Contains(run.log, "Crash handlers were successfully executed."));
+    ExpectNoProgramLeft();
+}
+
+TEST_F(CrashProgram, InProcessDumpsAgeTheOldOnes)
+{
+    // 25 dumps, numbered by age but for the six oldest.
+    const unsigned oldest[] = {5, 2, 11, 17, 8, 20};
+    for (unsigned i = 0; i < 25; ++i) {
+        const auto at = std::find(std::begin(oldest), std::end(oldest), i);
+        const FILETIME time =
+            crash_test::MinutesAgo(at != std::end(oldest) ? 10000 - static_cast<unsigned>(at - oldest) : 1000 - i);
+        dumps_.PutFile(L"QM_crash_" + std::to_wstring(i) + L".mdmp", "old", &time);
+    }
+    const crash_run_t run = Crash(L"av-worker", dumps_.Path(), L"-inproc");
+
+    EXPECT_EQ(kAccessViolation, run.exitCode);
+    EXPECT_TRUE(Contains(run.log, "Trying to generate crash dump")) << run.output;
+    std::vector<std::string> deleted;
+    for (const std::string& text : run.log)
+        if (text.rfind("Dump [", 0) == 0)
+            deleted.push_back(text);
+    std::vector<std::string> expected;
+    for (const unsigned i : oldest)
+        expected.push_back("Dump [" + Narrow(dumps_.Path()) + "\\QM_crash_" + std::to_string(i) + ".mdmp] deleted.");
+    EXPECT_EQ(expected, deleted);
+    const std::wstring dump = dumps_.Join(L"QM_crash_2.mdmp");
+    EXPECT_TRUE(Contains(run.log, "Writing dump. Dump path: " + Narrow(dump) + "."));
+    EXPECT_EQ(20u, dumps_.FileNames().size());
+    EXPECT_EQ(0u, CountStartingWith(run.log, "ERR |"));
+    ExpectExceptionStream(dump, run, kAccessViolation);
+}
+
+}  // namespace
