@@ -7,7 +7,10 @@
 
 #include "crash_test_support.h"
 
+#include "framework/system/settings.h"
+
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/minidump_file.h"
 #include "support/scratch_folder.h"
 
@@ -145,6 +148,13 @@ TEST_F(CrashProgram, StackOverflowOnAWorker)
     ExpectNoProgramLeft();
 }
 
+TEST_F(CrashProgram, StackOverflowOnAWorkerThatIsAFiber)
+{
+    const crash_run_t run = Crash(L"overflow-fiber-worker", dumps_.Path());
+    ExpectBacktrace(run, "0x00000000c00000fd");
+    ExpectProgramDump(run, dumps_.Path(), kStackOverflow);
+}
+
 TEST_F(CrashProgram, UncaughtCppExceptionOnTheMainThread)
 {
     const crash_run_t run = Crash(L"throw-main", dumps_.Path());
@@ -193,6 +203,83 @@ TEST_F(CrashProgram, InProcessDumpsAgeTheOldOnes)
     EXPECT_EQ(20u, dumps_.FileNames().size());
     EXPECT_EQ(0u, CountStartingWith(run.log, "ERR |"));
     ExpectExceptionStream(dump, run, kAccessViolation);
+}
+
+// Install in this process; the filter and the terminate handler are put
+// back afterwards.
+class CrashHandlerInstall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        terminate_ = std::get_terminate();
+        filter_ = ::SetUnhandledExceptionFilter(&Previous);
+        saved_ = Handler().crashFolder;
+    }
+    void TearDown() override
+    {
+        ::SetUnhandledExceptionFilter(filter_);
+        std::set_terminate(terminate_);
+        Handler().crashFolder = saved_;
+        Handler().dumpBaseName = L"QM";
+    }
+
+    static crash::crash_handler_t& Handler() { return crash::crash_handler_t::Instance(); }
+
+    static LONG WINAPI Previous(EXCEPTION_POINTERS*)
+    {
+        ++previousCalls_;
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    static int previousCalls_;
+    std::terminate_handler terminate_ = nullptr;
+    LPTOP_LEVEL_EXCEPTION_FILTER filter_ = nullptr;
+    std::wstring saved_;
+};
+
+int CrashHandlerInstall::previousCalls_ = 0;
+
+TEST_F(CrashHandlerInstall, TakesTheExecutableFolderAndTheLogFolder)
+{
+    Handler().Install();
+    EXPECT_EQ(test::TestProgramFolder(), Handler().crashFolder);
+    EXPECT_EQ(&crash::crash_handler_t::TopLevelFilter, ::SetUnhandledExceptionFilter(&crash::crash_handler_t::TopLevelFilter));
+
+    Handler().dumpBaseName = L"Other";
+    Handler().InstallForLogFile("C:\\ProgramData\\Zorvo\\Backup\\Svc.ZorvoTools.log");
+    EXPECT_EQ(L"C:\\ProgramData\\Zorvo\\Backup", Handler().crashFolder);
+    EXPECT_EQ(L"QM", Handler().dumpBaseName);
+
+    // A log path without a folder keeps the executable's folder.
+    Handler().InstallForLogFile("Svc.ZorvoTools.log");
+    EXPECT_EQ(test::TestProgramFolder(), Handler().crashFolder);
+}
+
+TEST_F(CrashHandlerInstall, ThePreviousFilterHasTheLastWordEvenWithoutADump)
+{
+    Handler().Install();
+    // A second install must not make the filter its own predecessor.
+    Handler().Install();
+    const scratch_folder_t folder;
+    folder.PutFile(L"file");
+    Handler().crashFolder = folder.Join(L"file\\dumps");
+    CCommonLibSettings values;
+    values.outOfProcessDumps = false;
+    const CCommonLibSettings::ScopedTestOverride inProcess(values);
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = kAccessViolation;
+    CONTEXT context = {};
+    EXCEPTION_POINTERS pointers = {&record, &context};
+    test::LogCapture capture;
+    previousCalls_ = 0;
+
+    EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, crash::crash_handler_t::TopLevelFilter(&pointers));
+
+    EXPECT_EQ(1, previousCalls_);
+    const auto texts = crash_test::LogTexts(capture.Lines());
+    EXPECT_TRUE(Contains(texts, "Trying to generate crash dump"));
+    EXPECT_TRUE(Contains(texts, "ERR |Cannot generate crash dump."));
+    EXPECT_TRUE(Contains(texts, "Crash handlers were successfully executed."));
 }
 
 }  // namespace
