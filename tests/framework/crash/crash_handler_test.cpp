@@ -52,10 +52,11 @@ DWORD ValueOf(const std::vector<std::string>& lines, const std::string& key)
 
 class CrashProgram : public ::testing::Test {
 protected:
-    crash_run_t Crash(const std::wstring& which, const std::wstring& folder, const std::wstring& options = L"")
+    crash_run_t Crash(const std::wstring& which, const std::wstring& folder, const std::wstring& options = L"",
+                      const std::wstring& program = test::TestProgramFolder() + L"\\zorvo_crash_program.exe")
     {
         const test::child_result_t result =
-            test::RunChild(test::TestProgramFolder() + L"\\zorvo_crash_program.exe",
+            test::RunChild(program,
                            which + L" " + crash::win32::QuoteArgument(folder) + L" -temp " +
                                crash::win32::QuoteArgument(temp_.Path()) + L" " + options,
                            120000);
@@ -203,6 +204,58 @@ TEST_F(CrashProgram, InProcessDumpsAgeTheOldOnes)
     EXPECT_EQ(20u, dumps_.FileNames().size());
     EXPECT_EQ(0u, CountStartingWith(run.log, "ERR |"));
     ExpectExceptionStream(dump, run, kAccessViolation);
+}
+
+// Wine reports Windows 2000 to a program of this name, which has no usable
+// minidump writer: the crash handler falls back to the text report.
+class win2k_program_t {
+public:
+    explicit win2k_program_t(scratch_folder_t& folder)
+        : path_(folder.CopyIn(test::TestProgramFolder() + L"\\zorvo_crash_program.exe", kName))
+    {
+        HKEY key = nullptr;
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kAppDefaults) + L"\\" + kName).c_str(), 0, nullptr, 0,
+                          KEY_SET_VALUE, nullptr, &key, nullptr);
+        const wchar_t version[] = L"win2k";
+        ::RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof(version));
+        ::RegCloseKey(key);
+    }
+    ~win2k_program_t()
+    {
+        ::RegDeleteKeyExW(HKEY_CURRENT_USER, (std::wstring(kAppDefaults) + L"\\" + kName).c_str(), 0, 0);
+    }
+    win2k_program_t(const win2k_program_t&) = delete;
+    win2k_program_t& operator=(const win2k_program_t&) = delete;
+
+    const std::wstring& Path() const { return path_; }
+
+private:
+    static constexpr const wchar_t* kName = L"zorvo_crash_w2k.exe";
+    static constexpr const wchar_t* kAppDefaults = L"Software\\Wine\\AppDefaults";
+    std::wstring path_;
+};
+
+TEST_F(CrashProgram, WithoutAMinidumpWriterTheLegacyReportIsWritten)
+{
+    scratch_folder_t programFolder;
+    const win2k_program_t program(programFolder);
+    const crash_run_t run = Crash(L"av-main", dumps_.Path(), L"-inproc", program.Path());
+
+    EXPECT_EQ(kAccessViolation, run.exitCode);
+    const std::wstring report = dumps_.Join(L"QM_crash_0.log");
+    EXPECT_TRUE(Contains(run.log, "Writing legacy dump. Dump path: " + Narrow(report) + ".")) << run.output;
+    EXPECT_EQ(std::vector<std::wstring>{L"QM_crash_0.log"}, dumps_.FileNames());
+    // UTF-16LE text without a byte-order mark.
+    const std::string bytes = test::ReadFileBytes(report);
+    std::string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(bytes[i + 1] == 0 ? bytes[i] : '?');
+    const std::string header = "\r\n" + std::string(85, '/') + "\r\n// Exception: 0xc0000005, Address: 0x";
+    EXPECT_EQ(header, text.substr(0, header.size()));
+    EXPECT_NE(std::string::npos, text.find("// Process zorvo_crash_w2k.exe ("));
+    const std::string end = "\r\nStack frames:\r\n\r\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(end, text.substr(text.size() - end.size()));
 }
 
 // Install in this process; the filter and the terminate handler are put
