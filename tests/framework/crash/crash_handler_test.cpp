@@ -55,6 +55,17 @@ protected:
     crash_run_t Crash(const std::wstring& which, const std::wstring& folder, const std::wstring& options = L"",
                       const std::wstring& program = test::TestProgramFolder() + L"\\zorvo_crash_program.exe")
     {
+        crash_run_t run = CrashOnce(which, folder, options, program);
+        // Under heavy load Wine now and then fails a process start with
+        // ERROR_INTERNAL_ERROR; that is no fault of the crash handler.
+        if (run.output.find("Failed to start dump generator process") != std::string::npos)
+            run = CrashOnce(which, folder, options, program);
+        return run;
+    }
+
+    crash_run_t CrashOnce(const std::wstring& which, const std::wstring& folder, const std::wstring& options,
+                          const std::wstring& program)
+    {
         const test::child_result_t result =
             test::RunChild(program,
                            which + L" " + crash::win32::QuoteArgument(folder) + L" -temp " +
