@@ -66,11 +66,12 @@ protected:
     crash_run_t CrashOnce(const std::wstring& which, const std::wstring& folder, const std::wstring& options,
                           const std::wstring& program)
     {
+        // A dump of the crashed program takes a minute and more on a loaded machine.
         const test::child_result_t result =
             test::RunChild(program,
                            which + L" " + crash::win32::QuoteArgument(folder) + L" -temp " +
                                crash::win32::QuoteArgument(temp_.Path()) + L" " + options,
-                           120000);
+                           240000);
         crash_run_t run;
         run.exitCode = result.exitCode;
         run.output = result.output;
