@@ -372,7 +372,7 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::TryOpenSubKeyA(const std::string
         if (IsMissing(status))
             return boost::shared_ptr<win_reg_key_t>();
         if (status != ERROR_SUCCESS)
-            ThrowStatus("RegOpenKeyEx() function call failed.", status);
+            ThrowError("RegOpenKeyEx() function call failed.", status);
         subKey->key_ = opened;
         return subKey;
     } catch (const std::exception& e) {
