@@ -81,20 +81,15 @@ class CRegistryNetworkConfiguration::CListingCache {
 public:
     explicit CListingCache(const boost::shared_ptr<IRegistryKey>& root) : root_(root) {}
 
-    // The class entries are read at the first lookup. When they cannot be
-    // read, every lookup fails with the same error, as each walk would.
+    // The class entries are read at the first lookup. A read that fails
+    // fails this lookup only: the next one reads again, as a walk of its own
+    // would.
     boost::shared_ptr<CRegistryClass> FindClassEntry(const GUID& id)
     {
         if (!classesRead_) {
+            classes_ = CRegistryClasses(root_).GetAllByNetCfgInstanceId();
             classesRead_ = true;
-            try {
-                classes_ = CRegistryClasses(root_).GetAllByNetCfgInstanceId();
-            } catch (...) {
-                classesFailure_ = std::current_exception();
-            }
         }
-        if (classesFailure_)
-            std::rethrow_exception(classesFailure_);
         return registry::FindClassEntry(classes_, id);
     }
 
@@ -115,7 +110,6 @@ private:
     boost::shared_ptr<IRegistryKey> root_;
     bool classesRead_ = false;
     class_entries_t classes_;
-    std::exception_ptr classesFailure_;
     std::map<std::wstring, std::int32_t> instanceIndexes_;
 };
 

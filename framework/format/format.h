@@ -62,14 +62,6 @@ std::string_view ArgText(const T& value, std::string& storage)
 
 inline std::string_view ArgText(const std::string& value, std::string&) { return value; }
 inline std::string_view ArgText(const std::string_view& value, std::string&) { return value; }
-inline std::string_view ArgText(const char* const& value, std::string&)
-{
-    return value ? std::string_view(value) : std::string_view();
-}
-inline std::string_view ArgText(char* const& value, std::string&)
-{
-    return value ? std::string_view(value) : std::string_view();
-}
 
 template <std::size_t... I, typename... Args>
 std::string FormatTypedAt(std::string_view format, std::index_sequence<I...>, const Args&... args)
