@@ -1,40 +1,25 @@
 #include "toolssvc/commands/command_factory.h"
 
 #include "toolssvc/commands/config_adapters_command.h"
-
-#include "framework/exc/exc_base.h"
+#include "toolssvc/commands/notify_servers_command.h"
+#include "toolssvc/commands/ping_command.h"
+#include "toolssvc/commands/system_commands.h"
 
 #include <boost/make_shared.hpp>
 
 namespace toolssvc {
 namespace {
 
-// Stands in for a command whose implementation is not part of the service
-// yet: it fails when it runs, so the worker logs a warning that names it and
-// goes on with the next command, and no run looks complete when it is not.
-class CUnavailableCommand : public IZorvoToolsCommand {
-public:
-    explicit CUnavailableCommand(std::string name) : name_(std::move(name)) {}
-
-    void Execute() override
-    {
-        throw exc::runtime_exc_t("The %1 command is not available in this build.", name_);
-    }
-
-private:
-    std::string name_;
-};
-
-command_ptr_t Unavailable(const char* name)
+CCommandRunner Runner(const SRunnerSettings& settings)
 {
-    return boost::make_shared<CUnavailableCommand>(name);
+    return CCommandRunner(settings.program, settings.argumentPrefix, settings.timeoutMs);
 }
 
 class CCommandFactory : public ICommandFactory {
 public:
-    command_ptr_t CreateSetDefaultPolicyCommand(CCommandContext*, const SRunnerSettings&) override
+    command_ptr_t CreateSetDefaultPolicyCommand(CCommandContext* context, const SRunnerSettings& reg) override
     {
-        return Unavailable("SAN policy");
+        return boost::make_shared<CSetDefaultPolicyCommand>(*context, Runner(reg));
     }
 
     command_ptr_t CreateConfigAdaptersCommand(CCommandContext* context, bool waitOnly) override
@@ -42,17 +27,18 @@ public:
         return CConfigAdaptersCommand::Create(*context, waitOnly);
     }
 
-    command_ptr_t CreateInstallAzureToolsCommand(const std::wstring&, CCommandContext*, const SRunnerSettings&) override
+    command_ptr_t CreateInstallAzureToolsCommand(const std::wstring& packageName, CCommandContext* context,
+                                                 const SRunnerSettings& msiexec) override
     {
-        return Unavailable("guest agent installation");
+        return boost::make_shared<CInstallAzureToolsCommand>(packageName, *context, Runner(msiexec));
     }
 
-    command_ptr_t CreateNotifyServersCommand(CCommandContext*) override
+    command_ptr_t CreateNotifyServersCommand(CCommandContext* context) override
     {
-        return Unavailable("server notification");
+        return boost::make_shared<CNotifyServersCommand>(*context);
     }
 
-    command_ptr_t CreatePingCommand(CCommandContext*) override { return Unavailable("ping"); }
+    command_ptr_t CreatePingCommand(CCommandContext* context) override { return CPingCommand::Create(*context); }
 };
 
 }  // namespace
