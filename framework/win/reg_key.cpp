@@ -349,27 +349,23 @@ void win_reg_key_t::SetBinary(const std::wstring& name, const void* data, DWORD 
 
 boost::shared_ptr<win_reg_key_t> win_reg_key_t::OpenSubKeyA(const std::string& path, REGSAM access) const
 {
+    return OpenSubKeyA(path, access, false);
+}
+
+boost::shared_ptr<win_reg_key_t> win_reg_key_t::TryOpenSubKeyA(const std::string& path, REGSAM access) const
+{
+    return OpenSubKeyA(path, access, true);
+}
+
+boost::shared_ptr<win_reg_key_t> win_reg_key_t::OpenSubKeyA(const std::string& path, REGSAM access,
+                                                            bool missingIsEmpty) const
+{
     try {
         // The owner exists before the key is opened, so no handle can leak.
         auto subKey = boost::make_shared<win_reg_key_t>();
         HKEY opened = nullptr;
         const LONG status = ::RegOpenKeyExA(key_, path.c_str(), 0, access, &opened);
-        if (status != ERROR_SUCCESS)
-            ThrowError("RegOpenKeyEx() function call failed.", status);
-        subKey->key_ = opened;
-        return subKey;
-    } catch (const std::exception& e) {
-        exc::RethrowWithTrace("Failed to open registry subkey \"%1\".", path, e);
-    }
-}
-
-boost::shared_ptr<win_reg_key_t> win_reg_key_t::TryOpenSubKeyA(const std::string& path, REGSAM access) const
-{
-    try {
-        auto subKey = boost::make_shared<win_reg_key_t>();
-        HKEY opened = nullptr;
-        const LONG status = ::RegOpenKeyExA(key_, path.c_str(), 0, access, &opened);
-        if (IsMissing(status))
+        if (missingIsEmpty && IsMissing(status))
             return boost::shared_ptr<win_reg_key_t>();
         if (status != ERROR_SUCCESS)
             ThrowError("RegOpenKeyEx() function call failed.", status);
