@@ -46,6 +46,14 @@ TEST(NativeKeyPath, TheCurrentUserIsComputedOnceForAllThreads)
     EXPECT_EQ(0u, Folded(first).find(L"\\REGISTRY\\USER\\S-1-5-"));
 }
 
+TEST(NativeKeyPath, TheCurrentConfigurationIsTheCurrentHardwareProfile)
+{
+    const std::wstring path = Folded(GetNativeKeyPath(HKEY_CURRENT_CONFIG));
+    EXPECT_EQ(0u, path.find(L"\\REGISTRY\\MACHINE\\SYSTEM\\"));
+    EXPECT_NE(std::wstring::npos, path.find(L"\\HARDWARE PROFILES\\CURRENT"));
+    EXPECT_EQ(path, Folded(GetNativeKeyPath(HKEY_CURRENT_CONFIG)));
+}
+
 TEST(NativeKeyPath, ClosedHandlesFailWithTheStatus)
 {
     HKEY key = nullptr;
