@@ -1,0 +1,31 @@
+#include "toolssvc/module_directory.h"
+
+#include "toolssvc_test_support.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+TEST(DirectoryOf, CutsAfterTheLastBackslash)
+{
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"C:\\svc\\ZorvoToolsSvc.exe", L"C:\\svc\\"},
+        {L"\\\\?\\C:\\a\\b\\c.exe", L"\\\\?\\C:\\a\\b\\"},
+        {L"C:\\x/y.exe", L"C:\\"},
+        {L"ZorvoToolsSvc.exe", L"ZorvoToolsSvc.exe\\"},
+        {L"", L"\\"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, toolssvc::DirectoryOf(c.first)) << testing::PrintToString(c.first);
+}
+
+TEST(GetModuleDirectory, IsTheFolderOfTheRunningProgram)
+{
+    EXPECT_EQ(test::TestProgramFolder(), toolssvc::GetModuleDirectory());
+    const std::wstring path = toolssvc::GetExecutablePath();
+    EXPECT_EQ(test::TestProgramFolder(), path.substr(0, path.rfind(L'\\') + 1));
+    EXPECT_NE(std::wstring::npos, path.find(L"toolssvc_tests"));
+}
+
+}  // namespace

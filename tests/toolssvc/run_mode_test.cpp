@@ -1,0 +1,86 @@
+#include "toolssvc/program_entry.h"
+#include "toolssvc/run_mode.h"
+
+#include "framework/exc/exc_base.h"
+#include "support/exception_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ModeCase {
+    std::vector<std::wstring> arguments;  // after the program path
+    std::int32_t mode;
+};
+
+TEST(ParseRunMode, FirstArgumentThatNamesAModeWins)
+{
+    const ModeCase cases[] = {
+        {{}, toolssvc::kRunAsService},
+        {{L"-install"}, toolssvc::kRunInstall},
+        {{L"/Install"}, toolssvc::kRunInstall},
+        {{L"--INSTALL"}, toolssvc::kRunInstall},
+        {{L"in-stall"}, toolssvc::kRunInstall},
+        {{L"-stop-"}, toolssvc::kRunStop},
+        {{L"st op"}, toolssvc::kRunAsService},
+        {{L"start", L"install"}, toolssvc::kRunStart},
+        {{L"-log", L"C:\\x\\a.log", L"Uninstall"}, toolssvc::kRunUninstall},
+        {{L"-log", L"C:\\x\\a.log"}, toolssvc::kRunAsService},
+        {{L"debug"}, toolssvc::kRunDebug},
+        {{L"/-/u/n/i/n/s/t/a/l/l-"}, toolssvc::kRunUninstall},
+        {{L"installer"}, toolssvc::kRunAsService},
+    };
+    for (const ModeCase& c : cases) {
+        std::vector<std::wstring> args{L"C:\\svc\\ZorvoToolsSvc.exe"};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(c.mode, toolssvc::ParseRunMode(args)) << testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(ParseRunMode, ProgramPathIsNeverAMode)
+{
+    EXPECT_EQ(toolssvc::kRunAsService, toolssvc::ParseRunMode({L"install"}));
+    EXPECT_EQ(toolssvc::kRunAsService, toolssvc::ParseRunMode({}));
+}
+
+TEST(LogFolderOf, FolderOfTheLogPathWithTrailingBackslash)
+{
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"C:\\x\\a.log", L"C:\\x\\"},
+        {L"C:/x/y/a.log", L"C:/x/y\\"},
+        {L"C:\\x/a.log", L"C:\\x\\"},
+        {L"a.log", L"a.log\\"},
+        {L"", L"\\"},
+        {L"\\\\srv\\share\\Svc.ZorvoTools.log", L"\\\\srv\\share\\"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, toolssvc::LogFolderOf(c.first)) << testing::PrintToString(c.first);
+}
+
+// Installing, removing, starting and stopping the service are not part of the
+// program yet: each of these modes must fail, never look successful.
+TEST(RunInMode, ServiceControlModesReportThatTheyAreNotAvailable)
+{
+    const std::pair<std::int32_t, std::string> cases[] = {
+        {toolssvc::kRunStart, "start"},
+        {toolssvc::kRunStop, "stop"},
+        {toolssvc::kRunInstall, "install"},
+        {toolssvc::kRunUninstall, "uninstall"},
+    };
+    for (const auto& c : cases) {
+        const auto e = test::ThrownBy<exc::runtime_exc_t>([&] { toolssvc::RunInMode(c.first, L"\\"); });
+        EXPECT_EQ("Run mode [" + c.second + "] is not available in this build.", e.GetPlainText());
+    }
+}
+
+TEST(ReadCommandLineArgs, StartsWithTheProgramPath)
+{
+    const std::vector<std::wstring> args = toolssvc::ReadCommandLineArgs();
+    ASSERT_FALSE(args.empty());
+    EXPECT_NE(std::wstring::npos, args[0].find(L"toolssvc_tests"));
+}
+
+}  // namespace

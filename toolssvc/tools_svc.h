@@ -1,0 +1,63 @@
+#pragma once
+// The tools service: at start it reads the restore specification, builds the
+// fixed list of commands and runs them one after another on one worker thread;
+// then it waits a moment, starts its own removal when the specification asks
+// for it, and reports itself stopped.
+
+#include "toolssvc/command.h"
+#include "toolssvc/commands/command_factory.h"
+#include "toolssvc/svc_base.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace toolssvc {
+
+class CToolsSvc : public CSvcBase {
+public:
+    // The real commands, and the specification from the executable's folder.
+    CToolsSvc(const std::wstring& name, const std::wstring& logFolder);
+    CToolsSvc(const std::wstring& name, const std::wstring& logFolder,
+              const boost::shared_ptr<ICommandFactory>& commandFactory);
+    // Waits for a worker that still runs.
+    ~CToolsSvc() override;
+
+    void OnStart(DWORD argc, LPWSTR* argv) override;
+    void OnStop() override;
+    void OnPause() override;
+    void OnContinue() override;
+
+    // Reads config.xml into the context and writes the parameter block.
+    void ReadConfig();
+    void PrintParameters(const CZorvoToolsRestoreSpec& spec);
+    // Replaces the command list with the commands this boot runs.
+    void CreateCommands();
+    // The worker's body.
+    void RunCommands();
+    // The pause after the work, the uninstaller when asked, and STOPPED.
+    void Finish(bool uninstall);
+
+    // Replace, before the start, where config.xml is read from (a folder with
+    // a trailing "\") and what starts the uninstaller.
+    void SetConfigFolder(const std::wstring& folder) { configFolder_ = folder; }
+    void SetUninstallerStarter(std::function<void()> starter) { uninstallerStarter_ = std::move(starter); }
+
+    CCommandContext& Context() { return context_; }
+    const std::vector<command_ptr_t>& Commands() const { return commands_; }
+
+private:
+    void WaitForWorker();
+
+    std::vector<command_ptr_t> commands_;
+    CCommandContext context_;
+    std::future<void> worker_;
+    boost::shared_ptr<ICommandFactory> commandFactory_;
+    std::wstring configFolder_;
+    std::function<void()> uninstallerStarter_;
+};
+
+}  // namespace toolssvc
