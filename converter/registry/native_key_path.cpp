@@ -1,19 +1,17 @@
 #include "converter/registry/native_key_path.h"
 
+#include "converter/fast_buffer.h"
 #include "converter/nt_status_exc.h"
-#include "framework/exc/rethrow.h"
-#include "framework/exc/win_sys_exc.h"
-#include "framework/strings/conversion.h"
 #include "framework/win/reg_key.h"
 
 #include <boost/optional.hpp>
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 namespace Windows {
 namespace Registry {
@@ -67,23 +65,12 @@ std::wstring FormatCurrentUserPath()
     return text;
 }
 
-boost::shared_ptr<win::win_reg_key_t> OpenLink(HKEY parent, const std::wstring& subKey)
-{
-    try {
-        HKEY key = nullptr;
-        const LONG status = ::RegOpenKeyExW(parent, subKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &key);
-        if (status != ERROR_SUCCESS)
-            throw exc::win_sys_exc_t(static_cast<std::uint32_t>(status));
-        return boost::shared_ptr<win::win_reg_key_t>(new win::win_reg_key_t(key));
-    } catch (const std::exception& e) {
-        exc::RethrowWithMessage("Failed to open registry key [%1].", strings::WideToAnsiNoThrow(subKey), e);
-    }
-}
-
 std::wstring FindCurrentConfigPath()
 {
-    const auto controlSet = OpenLink(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet");
-    const auto current = OpenLink(controlSet->Get(), L"Hardware Profiles\\Current");
+    const auto controlSet =
+        win::win_reg_key_t::OpenKey(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet", REG_OPTION_OPEN_LINK, KEY_READ);
+    const auto current =
+        win::win_reg_key_t::OpenKey(controlSet->Get(), L"Hardware Profiles\\Current", REG_OPTION_OPEN_LINK, KEY_READ);
     return GetKeyPath(current->Get());
 }
 
@@ -112,17 +99,17 @@ std::wstring GetKeyPath(HKEY key)
     LONG status = query(key, kKeyNameInformation, nullptr, 0, &length);
     if (status != kBufferOverflow && status != kBufferTooSmall)
         throw exc::CNtStatusExc("Failed to get registry key path.", status);
-    std::vector<char> buffer(length);
-    status = query(key, kKeyNameInformation, buffer.data(), length, &length);
+    buffers::CFastBuffer buffer;
+    buffer.Allocate(std::max<std::size_t>(length, sizeof(ULONG)));
+    status = query(key, kKeyNameInformation, buffer.Data(), length, &length);
     if (status != 0)
         throw exc::CNtStatusExc("Failed to get registry key path.", status);
     // A 32-bit byte count, then the name in UTF-16.
     ULONG bytes = 0;
-    std::memcpy(&bytes, buffer.data(), sizeof(bytes));
-    if (bytes > buffer.size() - sizeof(bytes))
-        bytes = static_cast<ULONG>(buffer.size() - sizeof(bytes));
+    std::memcpy(&bytes, buffer.Data(), sizeof(bytes));
+    bytes = std::min<ULONG>(bytes, static_cast<ULONG>(buffer.Size() - sizeof(bytes)));
     std::wstring name(bytes / sizeof(wchar_t), L'\0');
-    std::memcpy(&name[0], buffer.data() + sizeof(bytes), name.size() * sizeof(wchar_t));
+    std::memcpy(&name[0], buffer.Data() + sizeof(bytes), name.size() * sizeof(wchar_t));
     return name;
 }
 

@@ -62,70 +62,6 @@ key_t Own(HKEY opened)
     return key_t(new win::win_reg_key_t(opened));
 }
 
-// The key wrapper's operations on keys passed in.
-key_t OpenKey(HKEY parent, const std::wstring& subKey, DWORD options, REGSAM access)
-{
-    try {
-        HKEY opened = nullptr;
-        const LSTATUS status = platform::reg::OpenKeyEx(parent, subKey.c_str(), options, access, &opened);
-        if (status != ERROR_SUCCESS)
-            ThrowStatus(status);
-        return Own(opened);
-    } catch (const std::exception& e) {
-        exc::RethrowWithMessage("Failed to open registry key [%1].", strings::WideToAnsiNoThrow(subKey), e);
-    }
-}
-
-key_t TryOpenKey(HKEY parent, const std::wstring& path, REGSAM access)
-{
-    HKEY opened = nullptr;
-    const LSTATUS status = platform::reg::OpenKeyEx(parent, path.c_str(), 0, access, &opened);
-    if (status == ERROR_SUCCESS)
-        return Own(opened);
-    if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND)
-        return key_t();
-    throw exc::win_sys_exc_t("Failed to open subkey. Path: [%1].", strings::WideToUtf8NoThrow(path),
-                             static_cast<std::uint32_t>(status));
-}
-
-key_t CreateChildKey(HKEY parent, const std::wstring& subKey, REGSAM access)
-{
-    HKEY created = nullptr;
-    const LSTATUS status =
-        platform::reg::CreateKeyEx(parent, subKey.c_str(), REG_OPTION_NON_VOLATILE, access, nullptr, &created, nullptr);
-    if (status != ERROR_SUCCESS)
-        throw exc::win_sys_exc_t("Failed to create subkey [%1].", strings::WideToAnsiNoThrow(subKey),
-                                 static_cast<std::uint32_t>(status));
-    return Own(created);
-}
-
-std::wstring QueryString(const key_t& key, const std::wstring& name)
-{
-    try {
-        std::wstring text;
-        if (!key->TryQueryString(name, text))
-            ThrowStatus(ERROR_FILE_NOT_FOUND);
-        return text;
-    } catch (const std::exception& e) {
-        exc::RethrowWithMessage("Cannot retrieve a registry value. Value name: [%1].", strings::WideToAnsiNoThrow(name),
-                                e);
-    }
-}
-
-void SetStringOfType(const key_t& key, const std::wstring& name, const std::wstring& text, DWORD type)
-{
-    try {
-        const LSTATUS status =
-            platform::reg::SetValueEx(Handle(key), name.c_str(), type, reinterpret_cast<const BYTE*>(text.c_str()),
-                                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-        if (status != ERROR_SUCCESS)
-            ThrowStatus(status);
-    } catch (const std::exception& e) {
-        exc::RethrowWithMessage("Failed to store string value [%1]. Specified data: [%2].",
-                                strings::WideToAnsiNoThrow(name), strings::WideToAnsiNoThrow(text), e);
-    }
-}
-
 bool SameText(const std::wstring& a, const std::wstring& b)
 {
     return a.size() == b.size() && strings::ToLower(a) == strings::ToLower(b);
@@ -147,19 +83,19 @@ std::string JoinWithCommas(const std::vector<std::wstring>& strings)
 key_t CreateSubKey(const key_t& key, const std::wstring& subKey)
 {
     Trace(strings::Format("[Registry] !%1() [%2],%3", "CreateSubKey", subKey, AccessText(KEY_ALL_ACCESS)));
-    return CreateChildKey(Handle(key), subKey, KEY_ALL_ACCESS);
+    return win::win_reg_key_t::CreateChildKey(Handle(key), subKey, KEY_ALL_ACCESS);
 }
 
 key_t TryOpenSubKey(const key_t& key, const std::wstring& subKey)
 {
     Trace(strings::Format("[Registry] !%1() [%2],%3", "TryOpenSubKey", subKey, AccessText(KEY_READ)));
-    return TryOpenKey(Handle(key), subKey, KEY_READ);
+    return win::win_reg_key_t::TryOpenSubKey(Handle(key), subKey, KEY_READ);
 }
 
 key_t OpenSubKey(const key_t& key, const std::wstring& subKey, REGSAM access)
 {
     Trace(strings::Format("[Registry] !%1() [%2],%3", "OpenSubKey", subKey, AccessText(access)));
-    return OpenKey(Handle(key), subKey, 0, access);
+    return win::win_reg_key_t::OpenKey(Handle(key), subKey, 0, access);
 }
 
 key_t OpenSubKeyTransacted(const CRegistryTransaction& transaction, const key_t& key, const std::wstring& subKey)
@@ -191,7 +127,7 @@ void SetSecurity(const key_t& key, const std::wstring& sddl)
 
 std::wstring GetCurrentControlSetRegKey(const key_t& systemKey)
 {
-    const key_t select = OpenKey(Handle(systemKey), L"Select", 0, KEY_READ);
+    const key_t select = win::win_reg_key_t::OpenKey(Handle(systemKey), L"Select", 0, KEY_READ);
     const DWORD current = select->QueryDwordA("Current");
     wchar_t name[32] = {};
     std::swprintf(name, 32, L"ControlSet%03u", static_cast<unsigned>(current));
@@ -220,8 +156,7 @@ bytes_t Read(const key_t& key, const std::wstring& name, DWORD& type)
 std::wstring ReadString(const key_t& key, const std::wstring& name)
 {
     Trace(strings::Format("[Registry] !%1() \"%2\"=%3", "ReadString", name, "REG_SZ"));
-    Handle(key);
-    return QueryString(key, name);
+    return win::win_reg_key_t::QueryString(key, name);
 }
 
 strings_t ReadMultiString(const key_t& key, const std::wstring& name)
@@ -332,7 +267,7 @@ void WriteString(const key_t& key, const std::wstring& name, const std::wstring&
 void WriteTypedString(const key_t& key, const std::wstring& name, const std::wstring& text, DWORD type)
 {
     Trace(strings::Format("[Registry] !%1() \"%2\"=%3:\"%4\"", "WriteInt32", name, TypeText(type), text));
-    SetStringOfType(key, name, text, type);
+    win::win_reg_key_t::SetStringOfType(key, name, text, type);
 }
 
 void WriteMultiString(const key_t& key, const std::wstring& name, const std::vector<std::wstring>& strings)
