@@ -5,7 +5,6 @@
 #include "converter/netsetup/local_memory.h"
 #include "converter/text_helpers.h"
 #include "converter/time_text.h"
-#include "framework/exc/rethrow.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
 #include "framework/strings/case_table.h"
@@ -59,7 +58,12 @@ HKEY Handle(const key_t& key)
 
 key_t Own(HKEY opened)
 {
-    return key_t(new win::win_reg_key_t(opened));
+    try {
+        return key_t(new win::win_reg_key_t(opened));
+    } catch (...) {
+        platform::reg::CloseKey(opened);
+        throw;
+    }
 }
 
 bool SameText(const std::wstring& a, const std::wstring& b)
