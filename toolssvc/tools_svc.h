@@ -1,7 +1,7 @@
 #pragma once
 // The tools service: at start it reads the restore specification, builds the
 // fixed list of commands and runs them one after another on one worker thread;
-// then it waits a moment, starts its own removal when the specification asks
+// then it waits a moment, starts its own removal when config.xml asks
 // for it, and reports itself stopped.
 
 #include "toolssvc/command.h"
@@ -19,7 +19,7 @@ namespace toolssvc {
 
 class CToolsSvc : public CSvcBase {
 public:
-    // The real commands, and the specification from the executable's folder.
+    // The real commands, and the restore specification from the executable's folder.
     CToolsSvc(const std::wstring& name, const std::wstring& logFolder);
     CToolsSvc(const std::wstring& name, const std::wstring& logFolder,
               const boost::shared_ptr<ICommandFactory>& commandFactory);

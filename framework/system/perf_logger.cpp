@@ -5,6 +5,8 @@
 #include "framework/format/format.h"
 #include "framework/logging/log_section.h"
 #include "framework/strings/number_text.h"
+#include "framework/win/folders.h"
+#include "framework/win/win_file.h"
 
 #include <windows.h>
 
@@ -69,8 +71,20 @@ void CPerfLogger::Flush()
         disabled_ = true;
         return;
     }
+    CreateFolder();
     AppendBufferReportingFailures();
     used_ = 0;
+}
+
+void CPerfLogger::CreateFolder()
+{
+    try {
+        fs::CreateFolders(path_);
+    } catch (const std::exception& e) {
+        // The open below may still find the folder; the logger stays off afterwards.
+        logging::DefaultSection().Error("Performance logger failed to create directory", e);
+        disabled_ = true;
+    }
 }
 
 void CPerfLogger::AppendBufferReportingFailures()
@@ -93,10 +107,39 @@ void CPerfLogger::AppendBufferReportingFailures()
 
 void CPerfLogger::AppendBufferToFile()
 {
-    // Not built yet: it needs fs::CreateFolders and win::win_file_t from the
-    // file layer. Reported as a failed flush, so the buffer is dropped.
-    throw exc::runtime_exc_t("Performance log file output needs the file layer, which this build does not have. Path: [%1]",
-                             path_);
+    const boost::shared_ptr<win::win_file_t> file = OpenFile();
+    const bool traced = file->GetTraceOptions().seekToEnd;
+    if (traced)
+        WriteEvent(kSeekToEndBegin, file->GetFileId(), 0);
+    file->Seek(0, FILE_END);
+    if (traced)
+        WriteEvent(kSeekToEndEnd, file->GetFileId(), 0);
+    file->Write(used_, buffer_.data());
+    file->Flush();
+}
+
+boost::shared_ptr<win::win_file_t> CPerfLogger::OpenFile()
+{
+    const lock_t hold(lock_);
+    for (std::uint32_t attempt = 1;; ++attempt) {
+        try {
+            return win::win_file_t::Open(path_, true);
+        } catch (const exc::win_sys_exc_t& e) {
+            if (attempt >= kOpenAttempts || e.GetCode() != ERROR_SHARING_VIOLATION)
+                throw;
+        } catch (const std::exception&) {
+            throw;
+        } catch (...) {
+            throw exc::runtime_exc_t(exc::runtime_exc_t::perf_log_open_failure_t(), path_);
+        }
+        logging::DefaultSection().Error(strings::Format(
+            "The process cannot access the file because it is being used by another process. Path: [%1], "
+            "Retry: [%2/%3]",
+            path_, attempt, kOpenAttempts));
+        ++number_;
+        BuildPath();
+        logging::DefaultSection().Warning(strings::Format("Perf log will be written into a new file. Path: [%1]", path_));
+    }
 }
 
 void CPerfLogger::BuildPath()

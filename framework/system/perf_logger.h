@@ -6,11 +6,17 @@
 //         20: the payload
 // The file has no header and no padding between records.
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace win {
+class win_file_t;
+}
 
 namespace perf {
 
@@ -32,11 +38,17 @@ public:
 
     // Appends the buffered records to the file and empties the buffer, also
     // when writing fails: records are written or lost, never kept. Never
-    // throws. An empty path disables the logger for good.
+    // throws. An empty path disables the logger for good, and so does a full
+    // disk.
     void Flush();
 
     // Rebuilds the path from its parts and logs it.
     void BuildPath();
+
+    // Opens the file with statistics off, in up to 5 attempts: while another
+    // process holds it, the logger moves on to the next numbered file and
+    // keeps writing there. The last failure passes to the caller.
+    boost::shared_ptr<win::win_file_t> OpenFile();
 
     std::string GetPath() const;
     std::uint32_t GetNumber() const;
@@ -45,10 +57,10 @@ public:
     std::vector<std::uint8_t> GetBuffered() const;
 
 private:
-    // Creates the folder, opens the file (OpenFile: up to 5 attempts, moving
-    // to the next numbered file on a sharing violation), seeks to its end and
-    // appends the buffer. This needs the framework's file layer; until that is
-    // built the step reports a failure, so Flush drops the buffer.
+    static constexpr std::uint32_t kOpenAttempts = 5;
+
+    void CreateFolder();
+    // Opens the file, seeks to its end and appends the buffer in one write.
     void AppendBufferToFile();
     void AppendBufferReportingFailures();
 

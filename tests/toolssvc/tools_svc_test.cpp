@@ -56,7 +56,7 @@ protected:
         });
     }
 
-    // Builds the list for the given specification and runs the worker's body
+    // Builds the list for the given restore specification and runs the worker's body
     // on the test's thread.
     void RunWorker(const toolssvc::CZorvoToolsRestoreSpec& spec = toolssvc::CZorvoToolsRestoreSpec())
     {

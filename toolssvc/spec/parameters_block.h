@@ -1,6 +1,6 @@
 #pragma once
 // The "Service Parameters" block that the start writes after reading the
-// specification: one info line per value, "not specified" for an unset one.
+// restore specification: one info line per value, "not specified" for an unset one.
 
 #include "toolssvc/spec/restore_spec.h"
 

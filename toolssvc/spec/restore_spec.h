@@ -110,7 +110,7 @@ public:
     boost::optional<std::vector<std::wstring>> addresses;
 };
 
-// The whole specification as the commands read it from the command context.
+// The whole restore specification as the commands read it from the command context.
 struct CZorvoToolsRestoreSpec {
     // Set whenever a NetworkMappingSpec element exists, even an empty one.
     boost::optional<std::vector<CNetworkMapping>> networkMappings;
