@@ -3,7 +3,7 @@
 // folder: its nine exports bound by name, the handle of the opened
 // subsystem, and every call checked and turned into an exception.
 
-#include "converter/common/array.h"
+#include "converter/array.h"
 #include "converter/netsetup/netsetup_property.h"
 #include "framework/win/module.h"
 
@@ -25,7 +25,7 @@ public:
     CNetSetupDll& operator=(const CNetSetupDll&) = delete;
 
     void Initialize(const _NETSETUP_INITIALIZE& block);
-    Common::CArrayPtr<_NETSETUPPROPKEY> GetObjectPropertyKeys(std::uint32_t type, const GUID& instance);
+    std::shared_ptr<Common::CArray<_NETSETUPPROPKEY>> GetObjectPropertyKeys(std::uint32_t type, const GUID& instance);
     std::shared_ptr<CNetSetupObjectArray> GetObjects(std::uint32_t type, std::uint32_t filterCount,
                                                      const _NETSETUP_OBJECT_FILTER* filters);
     std::shared_ptr<CNetSetupPropertyArray> GetObjectProperties(std::uint32_t type, const GUID& instance,

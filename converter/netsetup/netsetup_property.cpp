@@ -51,7 +51,7 @@ T ReadScalar(const _NETSETUP_PROPERTY& property, std::uint32_t type)
 }
 
 template <typename T>
-Common::CArrayPtr<T> ReadArray(const _NETSETUP_PROPERTY& property, std::uint32_t type, std::size_t elementSize)
+std::shared_ptr<Common::CArray<T>> ReadArray(const _NETSETUP_PROPERTY& property, std::uint32_t type, std::size_t elementSize)
 {
     CheckType(property, type);
     if (property.size % elementSize != 0)
@@ -244,27 +244,27 @@ std::shared_ptr<CNetSetupDeviceUniquifier> CNetSetupProperty::GetDeviceUniquifie
     return uniquifier;
 }
 
-Common::CArrayPtr<unsigned char> CNetSetupProperty::GetByteArray(const _NETSETUP_PROPERTY& property)
+std::shared_ptr<Common::CArray<unsigned char>> CNetSetupProperty::GetByteArray(const _NETSETUP_PROPERTY& property)
 {
     return ReadArray<unsigned char>(property, NETSETUPPROP_TYPE_ARRAY | NETSETUPPROP_TYPE_BYTE, 1);
 }
 
-Common::CArrayPtr<unsigned int> CNetSetupProperty::GetUInt32Array(const _NETSETUP_PROPERTY& property)
+std::shared_ptr<Common::CArray<unsigned int>> CNetSetupProperty::GetUInt32Array(const _NETSETUP_PROPERTY& property)
 {
     return ReadArray<unsigned int>(property, NETSETUPPROP_TYPE_ARRAY | NETSETUPPROP_TYPE_UINT32, 4);
 }
 
-Common::CArrayPtr<unsigned long long> CNetSetupProperty::GetUInt64Array(const _NETSETUP_PROPERTY& property)
+std::shared_ptr<Common::CArray<unsigned long long>> CNetSetupProperty::GetUInt64Array(const _NETSETUP_PROPERTY& property)
 {
     return ReadArray<unsigned long long>(property, NETSETUPPROP_TYPE_ARRAY | NETSETUPPROP_TYPE_UINT64, 8);
 }
 
-Common::CArrayPtr<GUID> CNetSetupProperty::GetGuidArray(const _NETSETUP_PROPERTY& property)
+std::shared_ptr<Common::CArray<GUID>> CNetSetupProperty::GetGuidArray(const _NETSETUP_PROPERTY& property)
 {
     return ReadArray<GUID>(property, NETSETUPPROP_TYPE_ARRAY | NETSETUPPROP_TYPE_GUID, sizeof(GUID));
 }
 
-Common::CArrayPtr<bool> CNetSetupProperty::GetBooleanArray(const _NETSETUP_PROPERTY& property)
+std::shared_ptr<Common::CArray<bool>> CNetSetupProperty::GetBooleanArray(const _NETSETUP_PROPERTY& property)
 {
     const auto bytes = ReadArray<unsigned char>(property, NETSETUPPROP_TYPE_ARRAY | NETSETUPPROP_TYPE_BOOLEAN, 1);
     auto result = std::make_shared<Common::CArray<bool>>();
@@ -278,7 +278,7 @@ Common::CArrayPtr<bool> CNetSetupProperty::GetBooleanArray(const _NETSETUP_PROPE
     return result;
 }
 
-Common::CArrayPtr<_NETSETUP_OBJECT_ID> CNetSetupProperty::GetObjectIdArray(const _NETSETUP_PROPERTY& property)
+std::shared_ptr<Common::CArray<_NETSETUP_OBJECT_ID>> CNetSetupProperty::GetObjectIdArray(const _NETSETUP_PROPERTY& property)
 {
     return ReadArray<_NETSETUP_OBJECT_ID>(property, NETSETUPPROP_TYPE_ARRAY | NETSETUPPROP_TYPE_OBJECT_ID,
                                           sizeof(_NETSETUP_OBJECT_ID));

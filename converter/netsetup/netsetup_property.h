@@ -3,7 +3,7 @@
 // the arrays that own what the library returns, properties that own their
 // value, checked typed reads of any property record, and their text forms.
 
-#include "converter/common/array.h"
+#include "converter/array.h"
 #include "converter/netsetup/netsetup_records.h"
 
 #include <windows.h>
@@ -96,12 +96,12 @@ public:
     static std::wstring GetStringIndirect(const _NETSETUP_PROPERTY& property);
     static _NETSETUP_OBJECT_ID GetObjectId(const _NETSETUP_PROPERTY& property);
     static std::shared_ptr<CNetSetupDeviceUniquifier> GetDeviceUniquifier(const _NETSETUP_PROPERTY& property);
-    static Common::CArrayPtr<unsigned char> GetByteArray(const _NETSETUP_PROPERTY& property);
-    static Common::CArrayPtr<unsigned int> GetUInt32Array(const _NETSETUP_PROPERTY& property);
-    static Common::CArrayPtr<unsigned long long> GetUInt64Array(const _NETSETUP_PROPERTY& property);
-    static Common::CArrayPtr<GUID> GetGuidArray(const _NETSETUP_PROPERTY& property);
-    static Common::CArrayPtr<bool> GetBooleanArray(const _NETSETUP_PROPERTY& property);
-    static Common::CArrayPtr<_NETSETUP_OBJECT_ID> GetObjectIdArray(const _NETSETUP_PROPERTY& property);
+    static std::shared_ptr<Common::CArray<unsigned char>> GetByteArray(const _NETSETUP_PROPERTY& property);
+    static std::shared_ptr<Common::CArray<unsigned int>> GetUInt32Array(const _NETSETUP_PROPERTY& property);
+    static std::shared_ptr<Common::CArray<unsigned long long>> GetUInt64Array(const _NETSETUP_PROPERTY& property);
+    static std::shared_ptr<Common::CArray<GUID>> GetGuidArray(const _NETSETUP_PROPERTY& property);
+    static std::shared_ptr<Common::CArray<bool>> GetBooleanArray(const _NETSETUP_PROPERTY& property);
+    static std::shared_ptr<Common::CArray<_NETSETUP_OBJECT_ID>> GetObjectIdArray(const _NETSETUP_PROPERTY& property);
 
     static void CheckBuffer(const _NETSETUP_PROPERTY& property);
     static void CheckSize(const _NETSETUP_PROPERTY& property, std::uint32_t minimumSize);
