@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -104,6 +105,41 @@ std::wstring Journal(const std::wstring& systemFolder)
 }
 
 }  // namespace
+
+bytes_t PackageVersionBytes()
+{
+    bytes_t bytes(48, 0);
+    const GUID netClass = {0x4d36e972, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+    std::memcpy(bytes.data() + 8, &netClass, sizeof(netClass));
+    SYSTEMTIME date{};
+    date.wYear = 2006;
+    date.wMonth = 6;
+    date.wDay = 21;
+    FILETIME time{};
+    ::SystemTimeToFileTime(&date, &time);
+    std::memcpy(bytes.data() + 24, &time, sizeof(time));
+    const unsigned char version[] = {0x01, 0x00, 0x61, 0x4A, 0x00, 0x00, 0x0A, 0x00};
+    std::memcpy(bytes.data() + 32, version, sizeof(version));
+    return bytes;
+}
+
+void BuildNetDriverDatabase(scratch_key_t& key, const std::wstring& activePackage)
+{
+    const std::wstring deviceIds = std::wstring(L"DriverDatabase\\DeviceIds\\") + kVmBusNetDeviceId;
+    const std::wstring infFiles = std::wstring(L"DriverDatabase\\DriverInfFiles\\") + kNetInfName;
+    const std::wstring package = std::wstring(L"DriverDatabase\\DriverPackages\\") + kNetPackageName;
+    key.CreateChild(deviceIds);
+    key.Put(kNetInfName, REG_BINARY, bytes_t{1, 0, 0, 0}, deviceIds);
+    key.CreateChild(infFiles);
+    key.Put(L"", REG_MULTI_SZ, WideBytes(std::wstring(kNetPackageName) + std::wstring(2, L'\0')), infFiles);
+    key.PutText(L"Active", REG_SZ, activePackage, infFiles);
+    key.Put(L"Configurations", REG_MULTI_SZ, WideBytes(std::wstring(L"VmBusNic.ndi") + std::wstring(2, L'\0')),
+            infFiles);
+    key.CreateChild(package);
+    key.PutText(L"", REG_SZ, kNetInfName, package);
+    key.PutText(L"Provider", REG_SZ, L"Microsoft", package);
+    key.Put(L"Version", REG_BINARY, PackageVersionBytes(), package);
+}
 
 std::string NetworkInfText()
 {

@@ -5,6 +5,7 @@
 // with its journal and fault list.
 
 #include "support/scratch_folder.h"
+#include "support/scratch_key.h"
 
 #include <cstdint>
 #include <string>
@@ -48,6 +49,16 @@ public:
 private:
     scratch_folder_t folder_;
 };
+
+// The 48-byte "Version" value of a driver package: class GUID, FILETIME of
+// 21 June 2006 and the version words 10.0.19041.1 at their offsets.
+bytes_t PackageVersionBytes();
+
+// The driver database of a DRIVERS hive before staging, built under `key`:
+// DeviceIds of the synthetic adapter naming the INF, DriverInfFiles with the
+// active package and its configuration, DriverPackages with INF name,
+// provider and version; no Descriptors, Configurations or Strings.
+void BuildNetDriverDatabase(scratch_key_t& key, const std::wstring& activePackage = kNetPackageName);
 
 // The folder of the running test executable, without a final backslash.
 std::wstring ExecutableFolder();
