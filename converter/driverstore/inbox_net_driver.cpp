@@ -11,6 +11,7 @@
 #include "framework/strings/conversion.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <regex>

@@ -12,6 +12,7 @@
 #include "framework/strings/uuid_text.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace Windows {
 namespace NetSetup {
