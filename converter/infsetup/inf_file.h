@@ -76,7 +76,8 @@ public:
     std::wstring GetRawField() const;
 
 private:
-    INFCONTEXT Context_;
+    // SetupAPI takes it by non-const pointer even where it only reads it.
+    mutable INFCONTEXT Context_;
 };
 
 }  // namespace InfSetup
