@@ -3,6 +3,7 @@
 #include "converter/infsetup/inf_file.h"
 #include "converter/infsetup/inf_sections.h"
 
+#include "framework/exc/win_sys_exc.h"
 #include "support/exception_checks.h"
 #include "support/offline_image.h"
 
