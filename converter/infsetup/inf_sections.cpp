@@ -27,15 +27,8 @@ bool SameKey(const std::wstring& left, const std::wstring& right)
     return ::_wcsicmp(left.c_str(), right.c_str()) == 0;
 }
 
-// The line with the key from the section's first line on, that line included:
-// SetupAPI's own search starts after it.
-line_ptr_t FindFromFirst(const line_ptr_t& first, const std::wstring& key)
-{
-    if (SameKey(first->GetStringField(0), key))
-        return first;
-    return first->FindNextMatch(key);
-}
-
+// The value of the key's line from the section's first line on, that line
+// included: SetupAPI's own search starts after it.
 std::wstring ReadKeyFromFirst(const line_ptr_t& first, const std::wstring& key)
 {
     if (SameKey(first->GetStringField(0), key))
