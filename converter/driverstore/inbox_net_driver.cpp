@@ -178,7 +178,8 @@ void ReadNetDriverInfVersion(const InfSetup::CInfSetupFile& inf)
 descriptors_t ReadNetDriverDescriptors(const InfSetup::CInfSetupFile& inf, const std::wstring& deviceId)
 {
     auto descriptors = std::make_shared<Common::CArray<std::shared_ptr<CNetDriverPackageDescriptor>>>();
-    for (const auto& manufacturer : *InfSetup::ReadManufacturers(inf)) {
+    const auto manufacturers = InfSetup::ReadManufacturers(inf);
+    for (const auto& manufacturer : *manufacturers) {
         for (const auto& target : *manufacturer->Targets) {
             const auto models = InfSetup::ReadModels(inf, manufacturer->Model + L"." + target);
             for (const auto& model : *models) {
