@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 using namespace Windows::DriverStore;
@@ -162,7 +163,9 @@ protected:
 TEST_F(TraversingStaging, RefusesAPackageNameThatLeavesTheRepository)
 {
     // Where the joined path would lead.
-    image_.WriteInf(test::NetworkInfText(), test::text_encoding_t::ansi, L"..\\x");
+    const std::wstring target = image_.SystemFolder() + L"\\DriverStore\\x";
+    ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
+    std::ofstream((target + L"\\" + test::kNetInfName).c_str()) << test::NetworkInfText();
     EXPECT_THAT(Failure(), HasSubstr("Invalid driver store name '..\\x'"));
 }
 
