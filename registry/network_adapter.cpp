@@ -36,7 +36,6 @@ std::vector<std::wstring> CRegistryNetworkInterface::GetNameServers() const
     std::vector<std::wstring> servers;
     boost::algorithm::split(servers, tcpip_->NameServer.Get(), boost::algorithm::is_any_of(L","),
                             boost::algorithm::token_compress_on);
-    servers.erase(std::remove(servers.begin(), servers.end(), std::wstring()), servers.end());
     return servers;
 }
 

@@ -28,8 +28,10 @@ public:
     const boost::shared_ptr<CRegistryTcpipInterface>& GetTcpipInterface() const { return tcpip_; }
     const boost::shared_ptr<CRegistryNetbtInterface>& GetNetbtInterface() const { return netbt_; }
 
-    // "NameServer" split at commas. Empty entries are dropped, so an interface
-    // without static name servers has none; blanks are kept as they are.
+    // "NameServer" split at commas, adjacent commas counting as one. A leading
+    // or trailing comma still gives an empty first or last entry, and an empty
+    // text one empty entry: users that want addresses skip empty entries.
+    // Blanks are kept as they are.
     std::vector<std::wstring> GetNameServers() const;
 
 private:

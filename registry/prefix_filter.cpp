@@ -1,35 +1,34 @@
 #include "registry/prefix_filter.h"
 
-namespace registry {
-namespace {
+#include "registry/constants.h"
 
-bool IsSpecial(wchar_t c)
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/make_shared.hpp>
+
+#include <utility>
+
+namespace registry {
+
+CRegistryPrefixFilter::CRegistryPrefixFilter(std::wstring prefix) : prefix_(std::move(prefix)) {}
+
+std::wstring CRegistryPrefixFilter::GetName() const
 {
-    static const wchar_t kSpecial[] = L"\\^$.|?*+()[]{}";
-    for (const wchar_t* special = kSpecial; *special; ++special) {
-        if (c == *special)
-            return true;
-    }
-    return false;
+    return L"^" + prefix_;
 }
 
-}  // namespace
-
-std::wstring LiteralPrefixPattern(const std::wstring& prefix)
+GUID CRegistryPrefixFilter::GetType() const
 {
-    std::wstring pattern = L"^";
-    pattern.reserve(1 + 2 * prefix.size());
-    for (const wchar_t c : prefix) {
-        if (IsSpecial(c))
-            pattern += L'\\';
-        pattern += c;
-    }
-    return pattern;
+    return kRegexFilterType;
+}
+
+bool CRegistryPrefixFilter::IsMatch(const std::wstring& name) const
+{
+    return boost::algorithm::istarts_with(name, prefix_);
 }
 
 boost::shared_ptr<IRegistryFilter> MakePrefixFilter(const std::wstring& prefix)
 {
-    return CRegistryRegexFilter::Create(LiteralPrefixPattern(prefix));
+    return boost::make_shared<CRegistryPrefixFilter>(prefix);
 }
 
 }  // namespace registry

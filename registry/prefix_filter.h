@@ -1,9 +1,8 @@
 #pragma once
 // Subkey names that begin with a given device or instance id. Ids carry
-// characters that regular expressions give a meaning: Hyper-V devices are
-// named "VMBUS\{f8615163-...}", the loopback adapter "*msloop". Used as a
-// pattern as they are, such ids either fail to compile or match the wrong
-// keys, so the filter escapes them into a literal prefix.
+// characters that regular expressions give a meaning (Hyper-V devices are
+// named "VMBUS\{f8615163-...}", the loopback adapter "*msloop"), so the match
+// is a plain comparison of the literal text, without regard to case.
 
 #include "registry/registry_filter.h"
 
@@ -13,10 +12,19 @@
 
 namespace registry {
 
-// "^" + the text with every ECMAScript special character escaped.
-std::wstring LiteralPrefixPattern(const std::wstring& prefix);
+// Named and typed as the anchored pattern "^" + prefix that it stands for.
+class CRegistryPrefixFilter : public IRegistryFilter {
+public:
+    explicit CRegistryPrefixFilter(std::wstring prefix);
 
-// A case-insensitive prefix match of the literal text.
+    std::wstring GetName() const override;
+    GUID GetType() const override;
+    bool IsMatch(const std::wstring& name) const override;
+
+private:
+    std::wstring prefix_;
+};
+
 boost::shared_ptr<IRegistryFilter> MakePrefixFilter(const std::wstring& prefix);
 
 }  // namespace registry

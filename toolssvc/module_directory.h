@@ -6,14 +6,8 @@
 
 namespace toolssvc {
 
-// The full path of the running executable, however long. Throws
-// exc::win_sys_exc_t when the system cannot tell it.
-//
-// A small local stand-in: the framework's own executable-path function takes
-// its place once it is available.
-std::wstring GetExecutablePath();
-
-// The executable's folder with a trailing "\".
+// The executable's folder with a trailing "\", however long its path. Throws
+// exc::win_sys_exc_t when the system cannot tell the executable's path.
 std::wstring GetModuleDirectory();
 
 // The text up to and including its last "\"; a text without one, whole and

@@ -101,22 +101,30 @@ void exc_base_t::Serialize(CBufWriter& writer) const
     WriteTraceInfo(writer, traceInfo_);
 }
 
-// Reads the parts and trace info before changing them, so a short buffer leaves
-// them as they were (a derived class's code is read afterwards).
 void exc_base_t::Deserialize(CBufReader& reader)
 {
-    std::vector<message_part_t> parts;
+    ApplySerializedParts(ReadSerializedParts(reader));
+}
+
+// Reads everything first: a short buffer throws before the object changes.
+exc_base_t::serialized_parts_t exc_base_t::ReadSerializedParts(CBufReader& reader)
+{
+    serialized_parts_t read;
     const std::int32_t partCount = reader.ReadInt32();
     for (std::int32_t i = 0; i < partCount; ++i) {
         message_part_t part;
         part.text = reader.ReadString();
         part.trace = reader.ReadBool();
-        parts.push_back(std::move(part));
+        read.parts.push_back(std::move(part));
     }
-    trace_info_t traceInfo = ReadTraceInfo(reader);
+    read.traceInfo = ReadTraceInfo(reader);
+    return read;
+}
 
-    parts_.swap(parts);
-    traceInfo_ = std::move(traceInfo);
+void exc_base_t::ApplySerializedParts(serialized_parts_t&& read)
+{
+    parts_.swap(read.parts);
+    traceInfo_ = std::move(read.traceInfo);
     RebuildText();
 }
 
@@ -215,8 +223,10 @@ void runtime_exc_t::Rethrow() const
 
 void runtime_exc_t::Deserialize(CBufReader& reader)
 {
-    exc_base_t::Deserialize(reader);
-    code_ = reader.ReadInt32();
+    serialized_parts_t read = ReadSerializedParts(reader);
+    const std::int32_t code = reader.ReadInt32();
+    ApplySerializedParts(std::move(read));
+    code_ = code;
 }
 
 void runtime_exc_t::Serialize(CBufWriter& writer) const

@@ -88,6 +88,15 @@ public:
     std::uint32_t GetThreadId() const { return threadId_; }
 
 protected:
+    // Deserialize in two steps, so a derived class reads its own fields too
+    // before anything changes: a buffer cut short leaves the object as it was.
+    struct serialized_parts_t {
+        std::vector<message_part_t> parts;
+        trace_info_t traceInfo;
+    };
+    static serialized_parts_t ReadSerializedParts(CBufReader& reader);
+    void ApplySerializedParts(serialized_parts_t&& read);
+
     void RebuildText();
 
 private:

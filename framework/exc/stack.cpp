@@ -6,6 +6,7 @@
 
 #include "framework/format/format.h"
 #include "framework/strings/hex_text.h"
+#include "framework/win/handle.h"
 
 #include <boost/optional.hpp>
 
@@ -13,7 +14,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,11 +25,6 @@ namespace {
 // address is in the code that made the exception.
 constexpr ULONG kFramesToSkip = 4;
 constexpr ULONG kFramesToCapture = 56;
-
-struct handle_closer_t {
-    void operator()(void* handle) const { ::CloseHandle(handle); }
-};
-using file_handle_t = std::unique_ptr<void, handle_closer_t>;
 
 std::string AddressText(const void* address)
 {
@@ -79,14 +74,13 @@ boost::optional<std::uint64_t> LinkTimeImageBase(HMODULE module)
     if (path.empty())
         return boost::none;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const HANDLE opened =
-        ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE)
+    const win::win_handle_t file(
+        ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return boost::none;
-    const file_handle_t file(opened);
     std::vector<char> header(4096);
     DWORD read = 0;
-    if (!::ReadFile(file.get(), header.data(), static_cast<DWORD>(header.size()), &read, nullptr))
+    if (!::ReadFile(file.Get(), header.data(), static_cast<DWORD>(header.size()), &read, nullptr))
         return boost::none;
 
     IMAGE_DOS_HEADER dos;

@@ -3,13 +3,12 @@
 #include "framework/exc/buffer.h"
 #include "framework/format/format.h"
 #include "framework/strings/conversion.h"
+#include "framework/win/unique_resource.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <windows.h>
-
-#include <memory>
 
 namespace exc {
 namespace {
@@ -17,11 +16,6 @@ namespace {
 constexpr DWORD kEnglishUnitedStates = 1033;
 constexpr std::uint32_t kFirstInternetCode = 12000;
 constexpr std::uint32_t kLastInternetCode = 12175;
-
-struct local_free_t {
-    void operator()(wchar_t* text) const { ::LocalFree(text); }
-};
-using local_text_t = std::unique_ptr<wchar_t, local_free_t>;
 
 // A failed message lookup sets the thread's last error; error texts are built
 // in catch blocks and log calls that may still read it.
@@ -38,13 +32,12 @@ private:
 
 bool TryFormatMessage(DWORD flags, HMODULE module, std::uint32_t code, DWORD language, std::string& text)
 {
-    wchar_t* buffer = nullptr;
+    win::local_memory_t<wchar_t> buffer;
     const DWORD length =
-        ::FormatMessageW(flags, module, code, language, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    const local_text_t owned(buffer);
-    if (length == 0 || !owned)
+        ::FormatMessageW(flags, module, code, language, reinterpret_cast<LPWSTR>(buffer.Put()), 0, nullptr);
+    if (length == 0 || !buffer)
         return false;
-    text = strings::WideToUtf8(std::wstring(owned.get(), length));
+    text = strings::WideToUtf8(std::wstring(buffer.Get(), length));
     return true;
 }
 
@@ -305,9 +298,11 @@ void win_sys_exc_t::Rethrow() const
 
 void win_sys_exc_t::Deserialize(CBufReader& reader)
 {
+    serialized_parts_t read = ReadSerializedParts(reader);
+    const auto code = static_cast<std::uint32_t>(reader.ReadInt32());
     *this = win_sys_exc_t();
-    exc_base_t::Deserialize(reader);
-    code_ = static_cast<std::uint32_t>(reader.ReadInt32());
+    ApplySerializedParts(std::move(read));
+    code_ = code;
 }
 
 void win_sys_exc_t::Serialize(CBufWriter& writer) const

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace logging {
 namespace {
@@ -98,15 +99,29 @@ void log_t::FlushBuffer(receiver::log_file_t& receiver)
     // write these messages again nor see the vector change under it.
     std::vector<std::string> pending;
     pending.swap(buffered_);
-    const std::uint64_t dropped = dropped_;
-    dropped_ = 0;
-    for (const auto& message : pending)
+    std::uint64_t dropped = std::exchange(dropped_, 0);
+    // One message the receiver refuses costs that message, not the backlog.
+    for (const auto& message : pending) {
+        if (!TryWrite(receiver, message))
+            ++dropped;
+    }
+    if (dropped == 0)
+        return;
+    const std::string note = strings::Format(
+        "LOG: %1 messages were dropped while the log had no receiver or could not write them.",
+        static_cast<unsigned long long>(dropped));
+    if (!TryWrite(receiver, FormatMessage(kWarning, 0, format::line_format_t().Prefix(), note,
+                                          receiver.GetLineTerminator())))
+        dropped_ += dropped;  // said by the next flush instead
+}
+
+bool log_t::TryWrite(receiver::log_file_t& receiver, const std::string& message) noexcept
+{
+    try {
         receiver.Write(message);
-    if (dropped != 0) {
-        const std::string note = strings::Format(
-            "LOG: %1 messages were dropped while the log had no receiver.", static_cast<unsigned long long>(dropped));
-        receiver.Write(FormatMessage(kWarning, 0, format::line_format_t().Prefix(), note,
-                                     receiver.GetLineTerminator()));
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

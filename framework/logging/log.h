@@ -68,7 +68,10 @@ private:
     void FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,
                     const std::string& text, std::size_t lineNumber, const std::string& terminator) const;
     void Buffer(std::string message);
+    // Hands the buffered messages to the receiver, then one warning with the
+    // number of messages dropped on the way.
     void FlushBuffer(receiver::log_file_t& receiver);
+    static bool TryWrite(receiver::log_file_t& receiver, const std::string& message) noexcept;
 
     std::recursive_mutex lock_;
     boost::shared_ptr<receiver::log_file_t> receiver_;

@@ -103,8 +103,9 @@ thread_indent_t& log_section_t::ThreadIndent()
 
 log_section_t& DefaultSection()
 {
-    static log_section_t section;
-    return section;
+    // Never destroyed: whatever is released at exit after it may still log.
+    static log_section_t* const section = new log_section_t();
+    return *section;
 }
 
 void LogError(const std::exception& e)

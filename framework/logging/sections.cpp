@@ -1,29 +1,23 @@
 #include "framework/logging/sections.h"
 
+#include <cstddef>
+
 namespace logging {
 
 log_section_t& Section(section_id_t id)
 {
-    // Function-local statics: usable from other files' static initialisers.
-    switch (id) {
-    case section_id_t::dmn: { static log_section_t s("dmn"); return s; }
-    case section_id_t::cli: { static log_section_t s("cli"); return s; }
-    case section_id_t::srv: { static log_section_t s("srv"); return s; }
-    case section_id_t::prt: { static log_section_t s("prt"); return s; }
-    case section_id_t::drv: { static log_section_t s("drv"); return s; }
-    case section_id_t::stg: { static log_section_t s("stg"); return s; }
-    case section_id_t::cpl: { static log_section_t s("cpl"); return s; }
-    case section_id_t::bkp: { static log_section_t s("bkp"); return s; }
-    case section_id_t::nfs: { static log_section_t s("nfs"); return s; }
-    case section_id_t::rpc: { static log_section_t s("rpc"); return s; }
-    case section_id_t::vhd: { static log_section_t s("vhd"); return s; }
-    case section_id_t::azure: { static log_section_t s("azure"); return s; }
-    case section_id_t::mnt: { static log_section_t s("mnt"); return s; }
-    case section_id_t::dt: { static log_section_t s("dt "); return s; }
-    case section_id_t::unnamed: break;
-    }
-    static log_section_t unnamed;
-    return unnamed;
+    // Made together on first use, so other files' static initialisers may use
+    // them, and never destroyed: objects released at exit after them still log
+    // through them. Each keeps the process log alive with it.
+    static log_section_t* const sections[] = {
+        new log_section_t("dmn"), new log_section_t("cli"),   new log_section_t("srv"), new log_section_t("prt"),
+        new log_section_t("drv"), new log_section_t("stg"),   new log_section_t("cpl"), new log_section_t("bkp"),
+        new log_section_t("nfs"), new log_section_t("rpc"),   new log_section_t("vhd"), new log_section_t("azure"),
+        new log_section_t("mnt"), new log_section_t("dt "),   new log_section_t(),
+    };
+    static_assert(sizeof sections / sizeof sections[0] == static_cast<std::size_t>(section_id_t::unnamed) + 1,
+                  "one section per id");
+    return *sections[static_cast<std::size_t>(id)];
 }
 
 }  // namespace logging

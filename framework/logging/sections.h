@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide named sections. Each is made on first use and writes to the
-// process log, which outlives them all.
+// The process-wide named sections. They are made on first use and live until
+// the process ends, and so does the process log they write to.
 
 #include "framework/logging/log_section.h"
 

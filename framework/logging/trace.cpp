@@ -28,17 +28,23 @@ trace_t::~trace_t()
 
 void trace_t::Begin(const std::string& text)
 {
+    text_ = text;
     section_->Detail(text);
     IncreaseThreadIndent(section_->ThreadIndent());
-    text_ = text;
-    threadState_ = monitoring::CThreadStatesCollection::Instance()->GetCurrentThreadState();
-    if (threadState_)
-        threadState_->Push(text);
+    begun_ = true;
+    // Kept only once pushed, so the end never pops an entry that is not ours.
+    const auto state = monitoring::CThreadStatesCollection::Instance()->GetCurrentThreadState();
+    if (state) {
+        state->Push(text);
+        threadState_ = state;
+    }
 }
 
 bool trace_t::End()
 {
-    if (ended_)
+    // A trace that never began raised no indent and has nothing to end: its
+    // Begin was not called or its text could not be built.
+    if (ended_ || !begun_)
         return false;
     ended_ = true;
     DecreaseThreadIndent(section_->ThreadIndent());

@@ -1,7 +1,8 @@
 #pragma once
 // A scoped trace line: writes the start of an operation, indents what is logged
 // while it runs, and ends with "<text> ok." or "<text> Failed.". An operation
-// left by an exception, or never confirmed with Done, ends as failed.
+// left by an exception, or never confirmed with Done, ends as failed. A trace
+// that never began (its text threw before Begin ran) ends silently.
 
 #include "framework/logging/log_section.h"
 
@@ -44,10 +45,12 @@ public:
     void EndSilently() override;
 
 private:
-    // Marks the trace ended and restores the indent; false when it already was.
+    // Marks the trace ended and restores the indent; false when it already was
+    // or never began.
     bool End();
 
     bool quiet_;
+    bool begun_ = false;
     bool ended_ = false;
     ILogSection* section_;
     std::string text_;

@@ -1,7 +1,7 @@
 #include "framework/strings/conversion.h"
 
 #include "framework/exc/win_sys_exc.h"
-#include "framework/format/format.h"
+#include "framework/win/last_error.h"
 
 #include <windows.h>
 
@@ -17,43 +17,30 @@ int CheckedLength(std::size_t size)
     return static_cast<int>(size);
 }
 
-// The code is read before the message is built: building it may change it.
-[[noreturn]] void ThrowFromWide(const char* failure)
-{
-    const DWORD code = ::GetLastError();
-    throw exc::win_sys_exc_t(failure, code);
-}
-
 // Exact-length conversion: the result may hold embedded zeros.
 std::string FromWide(UINT codePage, const std::wstring& text, const char* failure)
 {
     const int length = CheckedLength(text.size());
     const int needed = ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0)
-        ThrowFromWide(failure);
+        win::ThrowLastError(failure);
     std::string result(static_cast<std::size_t>(needed), '\0');
     if (::WideCharToMultiByte(codePage, 0, text.data(), length, &result[0], needed, nullptr, nullptr) <= 0)
-        ThrowFromWide(failure);
+        win::ThrowLastError(failure);
     return result;
 }
 
 // `failure` names the source text with "%1"; `source` is that text as the
 // caller gave it.
-[[noreturn]] void ThrowToWide(const char* failure, const std::string& source)
-{
-    const DWORD code = ::GetLastError();
-    throw exc::win_sys_exc_t(Format(failure, source), code);
-}
-
 std::wstring ToWide(UINT codePage, const std::string& text, const char* failure, const std::string& source)
 {
     const int length = CheckedLength(text.size());
     const int needed = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
     if (needed <= 0)
-        ThrowToWide(failure, source);
+        win::ThrowLastError(failure, source);
     std::wstring result(static_cast<std::size_t>(needed), L'\0');
     if (::MultiByteToWideChar(codePage, 0, text.data(), length, &result[0], needed) <= 0)
-        ThrowToWide(failure, source);
+        win::ThrowLastError(failure, source);
     return result;
 }
 

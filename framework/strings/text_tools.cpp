@@ -1,36 +1,27 @@
 #include "framework/strings/text_tools.h"
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
 namespace strings {
 namespace {
 
 template <typename String>
 String ReplaceAllIn(const String& text, const String& pattern, const String& replacement)
 {
+    // An empty pattern would match between every two characters.
     if (pattern.empty())
         return text;
-    String result;
-    result.reserve(text.size());
-    typename String::size_type from = 0;
-    for (auto found = text.find(pattern); found != String::npos; found = text.find(pattern, from)) {
-        result.append(text, from, found - from);
-        result += replacement;
-        from = found + pattern.size();
-    }
-    result.append(text, from, String::npos);
-    return result;
+    return boost::algorithm::replace_all_copy(text, pattern, replacement);
 }
 
 }  // namespace
 
 std::string Trim(const std::string& text, const std::string& characters)
 {
-    if (characters.empty())
-        return text;
-    const auto last = text.find_last_not_of(characters);
-    if (last == std::string::npos)
-        return std::string();
-    const auto first = text.find_first_not_of(characters);
-    return text.substr(first, last - first + 1);
+    return boost::algorithm::trim_copy_if(text, boost::algorithm::is_any_of(characters));
 }
 
 std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement)
@@ -45,15 +36,11 @@ std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern, c
 
 std::string JoinInBraces(const std::vector<std::string>& items)
 {
-    std::string joined;
-    for (const std::string& item : items) {
-        if (!joined.empty())
-            joined += ", ";
-        joined += '{';
-        joined += item;
-        joined += '}';
-    }
-    return joined;
+    std::vector<std::string> braced;
+    braced.reserve(items.size());
+    for (const std::string& item : items)
+        braced.push_back('{' + item + '}');
+    return boost::algorithm::join(braced, ", ");
 }
 
 }  // namespace strings

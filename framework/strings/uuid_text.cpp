@@ -3,6 +3,7 @@
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
 #include "framework/strings/conversion.h"
+#include "framework/win/unique_resource.h"
 
 namespace strings {
 namespace {
@@ -31,12 +32,10 @@ RPC_STATUS ParseUuid(std::wstring text, GUID& id)
 
 std::wstring UuidToWString(const GUID& id)
 {
-    RPC_WSTR text = nullptr;
-    if (::UuidToStringW(const_cast<GUID*>(&id), &text) != RPC_S_OK || text == nullptr)
+    win::rpc_string_t text;
+    if (::UuidToStringW(const_cast<GUID*>(&id), text.Put()) != RPC_S_OK || !text)
         return std::wstring();
-    std::wstring result = L"{" + std::wstring(reinterpret_cast<const wchar_t*>(text)) + L"}";
-    ::RpcStringFreeW(&text);
-    return result;
+    return L"{" + std::wstring(reinterpret_cast<const wchar_t*>(text.Get())) + L"}";
 }
 
 std::string UuidToString(const GUID& id)

@@ -1,17 +1,27 @@
 #include "framework/synch/unnamed_semaphore.h"
 
-#include "framework/exc/win_sys_exc.h"
+#include "framework/logging/log_section.h"
+#include "framework/win/last_error.h"
 
 #include <boost/make_shared.hpp>
 
 #include <windows.h>
 
+#include <exception>
 #include <utility>
 
 namespace synch {
 namespace {
 
 const LONG kMaximumCount = 0x40000000;
+
+void LogReleaseFailure(const std::exception& e) noexcept
+{
+    try {
+        logging::DefaultSection().Error("Failed to release the semaphore held by a standard guard", e);
+    } catch (...) {
+    }
+}
 
 }  // namespace
 
@@ -22,9 +32,16 @@ void CWinUnnamedSemaphore::lock()
     Lock();
 }
 
-void CWinUnnamedSemaphore::unlock()
+// Standard guards call this from their destructors, where a throw would end
+// the process: a failed release is logged instead, as WSynchronize does.
+void CWinUnnamedSemaphore::unlock() noexcept
 {
-    Unlock();
+    try {
+        Unlock();
+    } catch (const std::exception& e) {
+        LogReleaseFailure(e);
+    } catch (...) {
+    }
 }
 
 void CWinUnnamedSemaphore::Lock()
@@ -35,7 +52,7 @@ void CWinUnnamedSemaphore::Lock()
 void CWinUnnamedSemaphore::Unlock()
 {
     if (!::ReleaseSemaphore(semaphore_.Get(), 1, nullptr))
-        throw exc::win_sys_exc_t("Failed to unlock semaphore", ::GetLastError());
+        win::ThrowLastError("Failed to unlock semaphore");
 }
 
 bool CWinUnnamedSemaphore::TryLock(std::int32_t timeoutMs)
@@ -43,7 +60,7 @@ bool CWinUnnamedSemaphore::TryLock(std::int32_t timeoutMs)
     const DWORD wait = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
     const DWORD result = ::WaitForSingleObject(semaphore_.Get(), wait);
     if (result == WAIT_FAILED)
-        throw exc::win_sys_exc_t("Failed to lock semaphore", ::GetLastError());
+        win::ThrowLastError("Failed to lock semaphore");
     return result == WAIT_OBJECT_0;
 }
 
@@ -51,7 +68,7 @@ boost::shared_ptr<CWinUnnamedSemaphore> CreateUnnamedSemaphore()
 {
     win::win_handle_t semaphore(::CreateSemaphoreW(nullptr, 1, kMaximumCount, nullptr));
     if (!semaphore)
-        throw exc::win_sys_exc_t("Failed to create semaphore", ::GetLastError());
+        win::ThrowLastError("Failed to create semaphore");
     return boost::make_shared<CWinUnnamedSemaphore>(std::move(semaphore));
 }
 

@@ -24,7 +24,9 @@ public:
     explicit CWinUnnamedSemaphore(win::win_handle_t semaphore);
 
     void lock() override;
-    void unlock() override;
+    // Never throws, so standard guards may call it from their destructors; a
+    // failing release is written to the default log section.
+    void unlock() noexcept override;
     void Lock() override;
     // Throws exc::win_sys_exc_t, e.g. when the count is already at its maximum.
     void Unlock() override;

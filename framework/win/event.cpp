@@ -3,6 +3,7 @@
 #include "framework/exc/exc_base.h"
 #include "framework/exc/rethrow.h"
 #include "framework/exc/win_sys_exc.h"
+#include "framework/win/last_error.h"
 
 namespace win {
 namespace {
@@ -28,20 +29,16 @@ void CreateUnnamedEvent(win_handle_t& event, bool manualReset)
 {
     HANDLE* target = event.InitPtr();
     *target = ::CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
-    if (*target == nullptr) {
-        const DWORD code = ::GetLastError();
-        throw exc::win_sys_exc_t("Cannot create an event object.", code);
-    }
+    if (*target == nullptr)
+        ThrowLastError("Cannot create an event object.");
 }
 
 void SignalEvent(const win_handle_t& event)
 {
     try {
         ThrowIfEmpty(event);
-        if (!::SetEvent(event.Get())) {
-            const DWORD code = ::GetLastError();
-            throw exc::win_sys_exc_t("SetEvent() function call failed.", code);
-        }
+        if (!::SetEvent(event.Get()))
+            ThrowLastError("SetEvent() function call failed.");
     } catch (const std::exception& e) {
         exc::RethrowWithMessage("Cannot set an event object to the signaled state.", e);
     }
@@ -56,7 +53,6 @@ bool WaitForHandle(const win_handle_t& handle, std::int32_t timeoutMs)
 {
     ThrowIfEmpty(handle);
     const DWORD result = ::WaitForSingleObject(handle.Get(), ToWaitMilliseconds(timeoutMs));
-    const DWORD code = ::GetLastError();
     switch (result) {
     case WAIT_OBJECT_0:
         return true;
@@ -66,7 +62,7 @@ bool WaitForHandle(const win_handle_t& handle, std::int32_t timeoutMs)
         // The wait itself succeeded, so the last error would be a stale value.
         throw exc::win_sys_exc_t("The wait ended on an abandoned mutex.", ERROR_ABANDONED_WAIT_0);
     default:
-        throw exc::win_sys_exc_t("WaitForSingleObject() function call failed.", code);
+        ThrowLastError("WaitForSingleObject() function call failed.");
     }
 }
 

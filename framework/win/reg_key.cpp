@@ -1,10 +1,11 @@
 #include "framework/win/reg_key.h"
 
+#include "framework/exc/exc_base.h"
 #include "framework/exc/rethrow.h"
-#include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/number_text.h"
+#include "framework/win/last_error.h"
 
 #include <boost/make_shared.hpp>
 
@@ -19,15 +20,7 @@ bool IsMissing(LONG status)
     return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
 }
 
-[[noreturn]] void ThrowStatus(const std::string& message, LONG status)
-{
-    throw exc::win_sys_exc_t(message, static_cast<DWORD>(status));
-}
-
-[[noreturn]] void ThrowQueryFailure(LONG status)
-{
-    ThrowStatus("RegQueryValueEx() function call failed.", status);
-}
+const char kQueryFailed[] = "RegQueryValueEx() function call failed.";
 
 void CheckType(DWORD type, std::initializer_list<DWORD> accepted)
 {
@@ -96,7 +89,7 @@ LONG ReadText(HKEY key, const std::basic_string<Char>& name, std::basic_string<C
     if (IsMissing(status))
         return status;
     if (status != ERROR_SUCCESS)
-        ThrowQueryFailure(status);
+        ThrowError(kQueryFailed, status);
     CheckType(type, {REG_SZ, REG_EXPAND_SZ});
     text.assign(buffer.data());
     return ERROR_SUCCESS;
@@ -116,7 +109,7 @@ LONG ReadMultiString(HKEY key, const std::wstring& name, std::vector<std::wstrin
     if (IsMissing(status))
         return status;
     if (status != ERROR_SUCCESS)
-        ThrowQueryFailure(status);
+        ThrowError(kQueryFailed, status);
     CheckType(type, {REG_MULTI_SZ});
     std::vector<std::wstring> parsed;
     ParseMultiString(buffer, parsed);
@@ -132,14 +125,14 @@ LONG ReadBinary(HKEY key, const std::wstring& name, win_reg_key_t::binary_t& dat
     if (IsMissing(status))
         return status;
     if (status != ERROR_SUCCESS)
-        ThrowQueryFailure(status);
+        ThrowError(kQueryFailed, status);
     CheckType(type, {REG_BINARY});
     data = boost::make_shared<cnt::array_t<char>>(size);
     status = QueryValue(key, name, &type, data->data(), &size);
     if (IsMissing(status))
         return status;
     if (status != ERROR_SUCCESS)
-        ThrowQueryFailure(status);
+        ThrowError(kQueryFailed, status);
     return ERROR_SUCCESS;
 }
 
@@ -155,7 +148,7 @@ LONG ReadDword(HKEY key, const Name& name, DWORD& value)
     if (IsMissing(status))
         return status;
     if (status != ERROR_SUCCESS)
-        ThrowQueryFailure(status);
+        ThrowError(kQueryFailed, status);
     CheckType(type, {REG_DWORD});
     value = data;
     return ERROR_SUCCESS;
@@ -170,7 +163,7 @@ LONG ReadQword(HKEY key, const std::wstring& name, unsigned long long& value)
     if (IsMissing(status))
         return status;
     if (status != ERROR_SUCCESS)
-        ThrowQueryFailure(status);
+        ThrowError(kQueryFailed, status);
     CheckType(type, {REG_QWORD, REG_DWORD});
     value = data;
     return ERROR_SUCCESS;
@@ -180,7 +173,7 @@ void SetValue(HKEY key, const std::wstring& name, DWORD type, const void* data, 
 {
     const LONG status = ::RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
     if (status != ERROR_SUCCESS)
-        ThrowStatus("RegSetValueEx() function call failed.", status);
+        ThrowError("RegSetValueEx() function call failed.", status);
 }
 
 // Byte count of a wide text together with its terminating NUL.
@@ -196,7 +189,7 @@ DWORD LongestName(HKEY key, bool subKeys)
     const LONG status = ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr, nullptr,
                                            &longestValue, nullptr, nullptr, nullptr);
     if (status != ERROR_SUCCESS)
-        ThrowStatus("RegQueryInfoEx() function call failed.", status);
+        ThrowError("RegQueryInfoEx() function call failed.", status);
     return subKeys ? longestSubKey : longestValue;
 }
 
@@ -252,7 +245,7 @@ DWORD win_reg_key_t::QueryValueType(const std::wstring& name) const
         DWORD size = 0;
         const LONG status = QueryValue(key_, name, &type, nullptr, &size);
         if (status != ERROR_SUCCESS)
-            ThrowQueryFailure(status);
+            ThrowError(kQueryFailed, status);
         return type;
     });
 }
@@ -263,7 +256,7 @@ std::string win_reg_key_t::QueryStringA(const std::string& name) const
         std::string text;
         const LONG status = ReadText(key_, name, text);
         if (status != ERROR_SUCCESS)
-            ThrowQueryFailure(status);
+            ThrowError(kQueryFailed, status);
         return text;
     });
 }
@@ -274,7 +267,7 @@ DWORD win_reg_key_t::QueryDwordA(const std::string& name) const
         DWORD value = 0;
         const LONG status = ReadDword(key_, name, value);
         if (status != ERROR_SUCCESS)
-            ThrowQueryFailure(status);
+            ThrowError(kQueryFailed, status);
         return value;
     });
 }
@@ -355,7 +348,7 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::OpenSubKeyA(const std::string& p
         HKEY opened = nullptr;
         const LONG status = ::RegOpenKeyExA(key_, path.c_str(), 0, access, &opened);
         if (status != ERROR_SUCCESS)
-            ThrowStatus("RegOpenKeyEx() function call failed.", status);
+            ThrowError("RegOpenKeyEx() function call failed.", status);
         subKey->key_ = opened;
         return subKey;
     } catch (const std::exception& e) {
@@ -371,7 +364,7 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::CreateSubKey(const std::wstring&
         const LONG status = ::RegCreateKeyExW(key_, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
                                               &created, nullptr);
         if (status != ERROR_SUCCESS)
-            ThrowStatus("RegCreateKeyEx() function call failed.", status);
+            ThrowError("RegCreateKeyEx() function call failed.", status);
         subKey->key_ = created;
         return subKey;
     } catch (const std::exception& e) {
@@ -389,7 +382,7 @@ void win_reg_key_t::EnumSubKeys(std::vector<std::wstring>& names) const
             if (status == ERROR_NO_MORE_ITEMS)
                 break;
             if (status != ERROR_SUCCESS)
-                ThrowStatus(strings::Format("RegEnumKey() function call failed. Index: [%1].", index), status);
+                ThrowError(strings::Format("RegEnumKey() function call failed. Index: [%1].", index), status);
             names.emplace_back(buffer.data());
         }
     } catch (const std::exception& e) {
@@ -409,7 +402,7 @@ void win_reg_key_t::EnumValues(std::vector<std::wstring>& names) const
             if (status == ERROR_NO_MORE_ITEMS)
                 break;
             if (status != ERROR_SUCCESS)
-                ThrowStatus(strings::Format("RegEnumValue() function call failed. Index: [%1].", index), status);
+                ThrowError(strings::Format("RegEnumValue() function call failed. Index: [%1].", index), status);
             names.emplace_back(buffer.data());
         }
     } catch (const std::exception& e) {
@@ -422,7 +415,7 @@ DWORD win_reg_key_t::DeleteValue(const std::wstring& name)
     try {
         const LONG status = ::RegDeleteValueW(key_, name.c_str());
         if (status != ERROR_SUCCESS && !IsMissing(status))
-            ThrowStatus("RegDeleteValue() function call failed.", status);
+            ThrowError("RegDeleteValue() function call failed.", status);
         return static_cast<DWORD>(status);
     } catch (const std::exception& e) {
         exc::RethrowWithTrace("Failed to delete registry value [%1].", strings::WideToUtf8(name), e);
@@ -443,11 +436,11 @@ void win_reg_key_t::DeleteKeyTree(HKEY parent, const std::wstring& path, REGSAM 
     // An empty path names the parent itself: the registry would delete it with
     // everything below it instead of a subkey.
     if (path.empty())
-        ThrowStatus(strings::Format("Sub-key [%1] cannot be removed.", std::string()), ERROR_INVALID_PARAMETER);
+        ThrowError(strings::Format("Sub-key [%1] cannot be removed.", std::string()), ERROR_INVALID_PARAMETER);
     DeleteChildKeys(parent, path, viewFlags);
     const LONG status = ::RegDeleteKeyExW(parent, path.c_str(), viewFlags, 0);
     if (status != ERROR_SUCCESS && !IsMissing(status))
-        ThrowStatus(strings::Format("Sub-key [%1] cannot be removed.", strings::WideToAnsiNoThrow(path)), status);
+        ThrowError(strings::Format("Sub-key [%1] cannot be removed.", strings::WideToAnsiNoThrow(path)), status);
 }
 
 void win_reg_key_t::DeleteChildKeys(HKEY parent, const std::wstring& path, REGSAM viewFlags)
@@ -457,7 +450,7 @@ void win_reg_key_t::DeleteChildKeys(HKEY parent, const std::wstring& path, REGSA
     if (IsMissing(status))
         return;
     if (status != ERROR_SUCCESS)
-        ThrowStatus(strings::Format("Failed to open registry key [%1].", strings::WideToAnsiNoThrow(path)), status);
+        ThrowError(strings::Format("Failed to open registry key [%1].", strings::WideToAnsiNoThrow(path)), status);
     const win_reg_key_t key(opened);
     std::vector<std::wstring> names;
     key.EnumSubKeys(names);
@@ -477,7 +470,7 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::OpenLocalMachineKey(const std::w
     }
     if (std::find(toleratedErrors.begin(), toleratedErrors.end(), static_cast<DWORD>(status)) != toleratedErrors.end())
         return boost::shared_ptr<win_reg_key_t>();
-    ThrowStatus(strings::Format("Failed to open subkey. Path: [%1].", strings::WideToUtf8(path)), status);
+    ThrowError(strings::Format("Failed to open subkey. Path: [%1].", strings::WideToUtf8(path)), status);
 }
 
 boost::shared_ptr<win_reg_key_t> win_reg_key_t::TryOpenLocalMachineKey(const std::wstring& path)

@@ -92,6 +92,26 @@ public:
     // A missing key (status 2 or 3) gives an empty pointer.
     static boost::shared_ptr<win_reg_key_t> TryOpenLocalMachineKey(const std::wstring& path);
 
+    // Operations on keys that a caller passes in, as the offline hive code
+    // uses them: a null pointer or a key without HKEY is "not initialized".
+
+    // REG_SZ or REG_EXPAND_SZ text up to its first NUL; a missing value throws.
+    static std::wstring QueryString(const boost::shared_ptr<win_reg_key_t>& key, const std::wstring& name);
+    // The text with its NUL under the given type (REG_SZ, REG_EXPAND_SZ or a
+    // private string type).
+    static void SetStringOfType(const boost::shared_ptr<win_reg_key_t>& key, const std::wstring& name,
+                                const std::wstring& text, DWORD type);
+    // RegOpenKeyExW as given; an empty subkey opens a second handle to `parent`.
+    static boost::shared_ptr<win_reg_key_t> OpenKey(HKEY parent, const std::wstring& subKey, DWORD options,
+                                                     REGSAM access);
+    // A missing key (status 2 or 3) gives an empty pointer.
+    static boost::shared_ptr<win_reg_key_t> TryOpenSubKey(HKEY parent, const std::wstring& path, REGSAM access);
+    // A status in `toleratedErrors` gives an empty pointer; any other failure throws.
+    static boost::shared_ptr<win_reg_key_t> TryOpenSubKey(HKEY parent, const std::wstring& path, REGSAM access,
+                                                            const std::vector<DWORD>& toleratedErrors);
+    // Creates a non-volatile subkey with default security, or opens an existing one.
+    static boost::shared_ptr<win_reg_key_t> CreateChildKey(HKEY parent, const std::wstring& subKey, REGSAM access);
+
 private:
     HKEY key_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "framework/exc/rethrow.h"
 #include "framework/format/format.h"
 #include "framework/strings/number_text.h"
+#include "framework/xml/xml_nesting.h"
 
 #include <boost/make_shared.hpp>
 
@@ -47,8 +48,17 @@ XmlDocument XmlDocument::Parse(const std::string& text)
 boost::shared_ptr<TiXmlDocument> XmlDocument::ParseText(const std::string& text)
 {
     try {
+        // TinyXML recurses once per level when it parses, prints and destroys.
+        if (xml::NestsDeeperThan(text, xml::kMaxNestingDepth))
+            throw exc::exc_base_t(strings::FormatPositional(
+                "XML error: [Elements are nested more than %1 levels deep.].",
+                strings::ToString(static_cast<unsigned long long>(xml::kMaxNestingDepth))));
+        // In UTF-8 TinyXML takes a lead byte and the bytes after it as one
+        // character without looking at them; zeros after the end keep a cut
+        // sequence at the end from reading past the buffer.
+        const std::string padded = text + std::string(3, '\0');
         const auto document = boost::make_shared<TiXmlDocument>();
-        document->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        document->Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
         if (document->Error())
             throw exc::exc_base_t(ParseErrorText(*document));
         return document;

@@ -16,11 +16,13 @@ cleanup() {
 trap cleanup EXIT
 # The installed program files are shared through links: Wine never writes
 # them. Everything else (registry, settings files) may be rewritten in place
-# and gets a copy of its own.
-cp -al "$prefix" "$WINEPREFIX"
+# and gets a copy of its own. Suites running meanwhile create and delete files
+# in the prefix's temporary folders: a file that goes while it is copied is
+# not needed here.
+cp -al "$prefix" "$WINEPREFIX" 2>/dev/null || true
 find "$WINEPREFIX" -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' -o -iname '*.drv' \
     -o -iname '*.nls' -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' \) -print0 |
-    while IFS= read -r -d '' file; do cp --remove-destination "$prefix/${file#"$WINEPREFIX"/}" "$file"; done
+    while IFS= read -r -d '' file; do cp --remove-destination "$prefix/${file#"$WINEPREFIX"/}" "$file" 2>/dev/null || rm -f "$file"; done
 
 output=$("$run" "$probe" os --override 10 17763 | tr -d '\r')
 echo "$output"

@@ -177,16 +177,19 @@ TEST_F(NetworkAdapterTest, AClassGuidThatIsNoGuidThrows)
     EXPECT_THROW(records_.Make(root_)->GetClassGuid(), exc::exc_base_t);
 }
 
+// Adjacent commas count as one, but the ends keep their empty entries: the
+// users of the list decide what an empty entry means.
 TEST(NetworkInterface, NameServersAreTheCommaSeparatedEntries)
 {
     const std::pair<std::wstring, std::vector<std::wstring>> rows[] = {
         {L"10.0.0.1,10.0.0.2", {L"10.0.0.1", L"10.0.0.2"}},
         {L"10.0.0.1,,10.0.0.2", {L"10.0.0.1", L"10.0.0.2"}},
-        {L"10.0.0.1,", {L"10.0.0.1"}},
-        {L",10.0.0.1", {L"10.0.0.1"}},
+        {L"10.0.0.1,", {L"10.0.0.1", L""}},
+        {L",10.0.0.1", {L"", L"10.0.0.1"}},
+        {L",,10.0.0.1,,", {L"", L"10.0.0.1", L""}},
         {L"10.0.0.1", {L"10.0.0.1"}},
-        {L"", {}},
-        {L",", {}},
+        {L"", {L""}},
+        {L",", {L"", L""}},
         {L" 10.0.0.1 , 10.0.0.2", {L" 10.0.0.1 ", L" 10.0.0.2"}},
     };
     for (const auto& row : rows) {

@@ -43,11 +43,11 @@ std::wstring HyperVHardwareId()
     return std::wstring(L"vmbus\\") + test::kHyperVNetworkDevice;
 }
 
+// The fixtures write plain lists; an empty one still reads as one empty entry.
 std::vector<std::wstring> NameServersOf(const NetworkAdapterSpec& spec)
 {
     std::vector<std::wstring> servers;
-    if (!spec.ip.nameServers.empty())
-        boost::algorithm::split(servers, spec.ip.nameServers, boost::algorithm::is_any_of(L","));
+    boost::algorithm::split(servers, spec.ip.nameServers, boost::algorithm::is_any_of(L","));
     return servers;
 }
 

@@ -62,11 +62,4 @@ TEST(PrefixFilter, EveryPrintableCharacterIsLiteral)
     }
 }
 
-TEST(PrefixFilter, ThePatternIsTheEscapedIdAnchoredAtTheStart)
-{
-    EXPECT_EQ(L"^\\{f8615163-df3e-46c5-913f-f2d2f965ed0e\\}", registry::LiteralPrefixPattern(kHyperVDevice));
-    EXPECT_EQ(L"^VEN_8086&DEV_100F", registry::LiteralPrefixPattern(L"VEN_8086&DEV_100F"));
-    EXPECT_EQ(L"^\\*msloop", registry::MakePrefixFilter(L"*msloop")->GetName());
-}
-
 }  // namespace

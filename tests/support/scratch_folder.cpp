@@ -2,10 +2,8 @@
 
 #include "support/scratch_key.h"
 
-#include <windows.h>
-
+#include <algorithm>
 #include <stdexcept>
-#include <vector>
 
 namespace test {
 namespace {
@@ -89,22 +87,74 @@ std::wstring scratch_folder_t::CreateFolder(const std::wstring& relative)
 
 std::wstring scratch_folder_t::CopyIn(const std::wstring& source, const std::wstring& relative)
 {
-    const std::wstring target = path_ + L"\\" + relative;
+    const std::wstring target = Join(relative);
     Check(::CopyFileW(LongPathForm(source).c_str(), LongPathForm(target).c_str(), FALSE), "CopyFileW");
     return target;
 }
 
 std::wstring scratch_folder_t::WriteFile(const std::wstring& relative, const std::string& text)
 {
-    const std::wstring target = path_ + L"\\" + relative;
-    const HANDLE file = ::CreateFileW(LongPathForm(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    const std::wstring target = Join(relative);
+    PutFile(relative, text);
+    return target;
+}
+
+void scratch_folder_t::PutFile(const std::wstring& name, const std::string& bytes, const FILETIME* writeTime) const
+{
+    const HANDLE file = ::CreateFileW(LongPathForm(Join(name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     Check(file != INVALID_HANDLE_VALUE, "CreateFileW");
     DWORD written = 0;
-    const BOOL ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size() && (!writeTime || ::SetFileTime(file, writeTime, nullptr, writeTime));
     ::CloseHandle(file);
-    Check(ok && written == text.size(), "WriteFile");
-    return target;
+    Check(ok, "WriteFile");
+}
+
+std::vector<std::wstring> scratch_folder_t::FileNames() const
+{
+    return FileNamesIn(path_);
+}
+
+std::vector<std::wstring> FileNamesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadFileBytes(const std::wstring& path)
+{
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string bytes;
+    char chunk[65536];
+    DWORD read = 0;
+    while (::ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0)
+        bytes.append(chunk, read);
+    ::CloseHandle(file);
+    return bytes;
+}
+
+bool FileExists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void DeleteFolderTree(const std::wstring& path)
+{
+    RemoveTree(LongPathForm(path));
 }
 
 }  // namespace test

@@ -23,9 +23,6 @@ TEST(DirectoryOf, CutsAfterTheLastBackslash)
 TEST(GetModuleDirectory, IsTheFolderOfTheRunningProgram)
 {
     EXPECT_EQ(test::TestProgramFolder(), toolssvc::GetModuleDirectory());
-    const std::wstring path = toolssvc::GetExecutablePath();
-    EXPECT_EQ(test::TestProgramFolder(), path.substr(0, path.rfind(L'\\') + 1));
-    EXPECT_NE(std::wstring::npos, path.find(L"toolssvc_tests"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "toolssvc/commands/command_factory.h"
 
+#include "toolssvc/commands/config_adapters_command.h"
+
 #include "framework/exc/exc_base.h"
 
 #include <boost/make_shared.hpp>
@@ -35,9 +37,9 @@ public:
         return Unavailable("SAN policy");
     }
 
-    command_ptr_t CreateConfigAdaptersCommand(CCommandContext*, bool) override
+    command_ptr_t CreateConfigAdaptersCommand(CCommandContext* context, bool waitOnly) override
     {
-        return Unavailable("network configuration");
+        return CConfigAdaptersCommand::Create(*context, waitOnly);
     }
 
     command_ptr_t CreateInstallAzureToolsCommand(const std::wstring&, CCommandContext*, const SRunnerSettings&) override

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -289,6 +290,39 @@ TEST(Deserialize, WinSysExcWithoutItsCodeFails)
                               static_cast<unsigned long long>(length - 1),
                               static_cast<unsigned long long>(length - 4), kInteger),
               failure.what());
+}
+
+// What a Deserialize that fails must leave untouched.
+template <typename E>
+auto StateOf(const E& e)
+{
+    return std::make_tuple(e.GetParts(), e.GetInfo().info, e.GetInfo().events, e.GetCode(), e.GetThreadId(),
+                           std::string(e.what()));
+}
+
+template <typename E>
+void ExpectEveryCutLeavesTheTargetAsItWas(E source, E target)
+{
+    FillSample(source);
+    target.AddMessage("old text");
+    target.GetInfo().info["old"] = "info";
+    std::size_t length = 0;
+    const std::vector<std::uint8_t> buffer = Serialized(source, &length);
+    const auto before = StateOf(target);
+    for (std::size_t cut = 0; cut < length; ++cut) {
+        SCOPED_TRACE(cut);
+        CBufReader reader(&buffer, cut);
+        EXPECT_THROW(target.Deserialize(reader), exc::runtime_exc_t);
+        EXPECT_EQ(before, StateOf(target));
+    }
+}
+
+TEST(Deserialize, ABufferCutAnywhereLeavesTheTargetAsItWas)
+{
+    exc::runtime_exc_t runtimeTarget;
+    runtimeTarget.SetCode(11);
+    ExpectEveryCutLeavesTheTargetAsItWas(exc::runtime_exc_t(), runtimeTarget);
+    ExpectEveryCutLeavesTheTargetAsItWas(exc::win_sys_exc_t("new", 5), exc::win_sys_exc_t("old", 2));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -149,6 +151,54 @@ TEST(LogSections, HelperEntriesGoToTheProcessLog)
                             "         | WARN|Cannot read version.", "         | >>  |missing",
                             "         | ERR |plain", "         | >>  |second", "         | ERR |Cannot load kernel32.dll.",
                             "         | >>  |gone", "         | >>  |An exception was thrown from thread [n/a]."));
+}
+
+// Hands every message to standard error, which the parent of a child process
+// test reads.
+class StandardErrorReceiver : public logging::receiver::log_file_t {
+public:
+    void Write(const std::string& message) override
+    {
+        std::fputs(message.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    const std::string& GetPath() const override { return path_; }
+    const std::string& GetLineTerminator() const override { return terminator_; }
+    std::uint64_t GetSize() override { return 0; }
+    void Rotate(const boost::shared_ptr<util::zip_writer_t>&) override {}
+
+private:
+    std::string path_;
+    std::string terminator_ = "\n";
+};
+
+using section_getter_t = logging::log_section_t& (*)();
+
+// Made before the section is first used, so released at exit after it, as a
+// static handle whose close fails and is logged.
+struct released_late_t {
+    section_getter_t section;
+    ~released_late_t() { section().Error("Released after the sections"); }
+};
+
+// Runs in a child process, which ends through the release of its statics.
+void LogWhileReleasedAfterTheSection(section_getter_t section)
+{
+    static const released_late_t late{section};
+    logging::log_t::Instance()->SetReceiver(boost::make_shared<StandardErrorReceiver>());
+    section().Info("First use");
+    std::exit(0);
+}
+
+TEST(LogSections, ObjectsReleasedAtExitAfterTheSectionsStillLog)
+{
+    const section_getter_t sections[] = {
+        []() -> logging::log_section_t& { return logging::DefaultSection(); },
+        []() -> logging::log_section_t& { return logging::Section(logging::section_id_t::mnt); },
+    };
+    for (const section_getter_t section : sections)
+        EXPECT_EXIT(LogWhileReleasedAfterTheSection(section), ::testing::ExitedWithCode(0),
+                    "ERR \\|Released after the sections");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
 #include <regex>
+#include <stdexcept>
 #include <set>
 #include <thread>
 
@@ -123,7 +125,7 @@ TEST_F(ProcessLogTest, BufferWithoutReceiverIsBoundedAndCountsWhatItDrops)
     EXPECT_EQ("         | m0", lines.front());
     EXPECT_EQ("         | m" + std::to_string(logging::log_t::kMaxBufferedMessages - 1),
               lines[logging::log_t::kMaxBufferedMessages - 1]);
-    EXPECT_EQ("         | WARN|LOG: 25 messages were dropped while the log had no receiver.",
+    EXPECT_EQ("         | WARN|LOG: 25 messages were dropped while the log had no receiver or could not write them.",
               lines[logging::log_t::kMaxBufferedMessages]);
     EXPECT_EQ("         | after", lines.back());
 }
@@ -205,10 +207,50 @@ TEST_F(ProcessLogTest, TextFilterRewritesEachLine)
     EXPECT_THAT(capture.Lines(), ElementsAre("         | <a>", "         | <b>"));
 }
 
-TEST_F(ProcessLogTest, ManyThreadsWriteWholeLines)
+// A receiver without a lock of its own that notes when two writes overlap: the
+// log's lock is what must keep them apart.
+class OverlapDetectingReceiver : public logging::receiver::log_file_t {
+public:
+    void Write(const std::string& message) override
+    {
+        if (inside_.exchange(true))
+            ++overlaps;
+        // Widens the window in which a second writer would be noticed.
+        std::this_thread::yield();
+        text_ += message;
+        inside_ = false;
+    }
+    const std::string& GetPath() const override { return path_; }
+    const std::string& GetLineTerminator() const override { return terminator_; }
+    std::uint64_t GetSize() override { return 0; }
+    void Rotate(const boost::shared_ptr<util::zip_writer_t>&) override {}
+
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end = text_.find('\n'); end != std::string::npos; end = text_.find('\n', start)) {
+            const std::string line = text_.substr(start, end - start);
+            lines.push_back(line.substr(line.find("> ") + 2));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    std::atomic<int> overlaps{0};
+
+private:
+    std::atomic<bool> inside_{false};
+    std::string text_;
+    std::string path_;
+    std::string terminator_ = "\n";
+};
+
+TEST_F(ProcessLogTest, ManyThreadsWriteWholeLinesOneAtATime)
 {
     logging::log_section_t section("mt", log_);
-    test::LogCapture capture(log_);
+    auto receiver = boost::make_shared<OverlapDetectingReceiver>();
+    log_->SetReceiver(receiver);
     const int threads = 8;
     const int perThread = 400;
     std::vector<std::thread> workers;
@@ -221,8 +263,10 @@ TEST_F(ProcessLogTest, ManyThreadsWriteWholeLines)
     }
     for (auto& worker : workers)
         worker.join();
+    log_->SetReceiver({});
 
-    const auto lines = capture.Lines();
+    EXPECT_EQ(0, receiver->overlaps.load());
+    const auto lines = receiver->Lines();
     ASSERT_EQ(static_cast<std::size_t>(threads * perThread * 2), lines.size());
     std::set<std::string> seen;
     const std::regex first(R"(^mt       \| WARN\|t(\d+) n(\d+)$)");
@@ -233,6 +277,68 @@ TEST_F(ProcessLogTest, ManyThreadsWriteWholeLines)
         seen.insert(lines[i]);
     }
     EXPECT_EQ(static_cast<std::size_t>(threads * perThread), seen.size());
+}
+
+// Refuses the writes whose numbers it was given (counting from 1).
+class RefusingReceiver : public logging::receiver::log_file_t {
+public:
+    explicit RefusingReceiver(std::set<int> refused) : refused_(std::move(refused)) {}
+    void Write(const std::string& message) override
+    {
+        if (refused_.count(++calls))
+            throw std::runtime_error("disk full");
+        const std::size_t text = message.find("| ");
+        messages.push_back(message.substr(text + 2, message.size() - text - 4));
+    }
+    const std::string& GetPath() const override { return path_; }
+    const std::string& GetLineTerminator() const override { return terminator_; }
+    std::uint64_t GetSize() override { return 0; }
+    void Rotate(const boost::shared_ptr<util::zip_writer_t>&) override {}
+
+    int calls = 0;
+    std::vector<std::string> messages;
+
+private:
+    std::set<int> refused_;
+    std::string path_;
+    std::string terminator_ = "\r\n";
+};
+
+TEST_F(ProcessLogTest, ARefusedBufferedMessageCostsOnlyItselfAndIsReportedAsDropped)
+{
+    logging::log_section_t section("", log_);
+    for (int i = 1; i <= 100; ++i)
+        section.Info("m" + std::to_string(i));
+    auto receiver = boost::make_shared<RefusingReceiver>(std::set<int>{1, 50});
+    log_->SetReceiver(receiver);
+    section.Info("after");
+    log_->SetReceiver({});
+
+    ASSERT_EQ(100u, receiver->messages.size());
+    EXPECT_EQ("m2", receiver->messages.front());
+    EXPECT_EQ("m49", receiver->messages[47]);
+    EXPECT_EQ("m51", receiver->messages[48]);
+    EXPECT_EQ("m100", receiver->messages[97]);
+    EXPECT_EQ("WARN|LOG: 2 messages were dropped while the log had no receiver or could not write them.",
+              receiver->messages[98]);
+    EXPECT_EQ("after", receiver->messages[99]);
+}
+
+TEST_F(ProcessLogTest, ADroppedNoteThatCannotBeWrittenIsGivenWithTheNextMessage)
+{
+    logging::log_section_t section("", log_);
+    section.Info("m1");
+    // The buffered message, then the note about it, are refused.
+    auto receiver = boost::make_shared<RefusingReceiver>(std::set<int>{1, 2});
+    log_->SetReceiver(receiver);
+    section.Info("second");
+    section.Info("third");
+    log_->SetReceiver({});
+
+    EXPECT_THAT(receiver->messages,
+                ElementsAre("second", "WARN|LOG: 1 messages were dropped while the log had no receiver or could not "
+                                      "write them.",
+                            "third"));
 }
 
 }  // namespace

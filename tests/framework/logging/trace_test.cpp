@@ -108,4 +108,45 @@ TEST_F(TraceTest, TracesPushAndPopTheThreadStateWhenRegistered)
     EXPECT_TRUE(operations.empty());
 }
 
+std::string TextThatCannotBeBuilt()
+{
+    throw std::runtime_error("no text");
+}
+
+// The inner trace's text throws before its Begin runs; the trace then goes out
+// of scope as the exception passes.
+TEST_F(TraceTest, ATraceThatNeverBeganEndsSilentlyAndLeavesTheEnclosingIndent)
+{
+    {
+        logging::trace_t outer(section_, "outer");
+        try {
+            logging::trace_t inner(section_);
+            inner.Begin(TextThatCannotBeBuilt());
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(1u, Indent());
+        section_.Info("still inside");
+        outer.Done();
+    }
+    EXPECT_EQ(0u, Indent());
+    EXPECT_THAT(capture_.Lines(),
+                ElementsAre("trc      | outer", "trc      |   still inside", "trc      | outer ok."));
+}
+
+TEST_F(TraceTest, EndingATraceThatNeverBeganDoesNothing)
+{
+    logging::IncreaseThreadIndent(section_.ThreadIndent());
+    {
+        logging::trace_t done(section_);
+        done.Done();
+        logging::trace_t failed(section_);
+        failed.Fail();
+        logging::trace_t silent(section_);
+        silent.EndSilently();
+    }
+    EXPECT_EQ(1u, Indent());
+    logging::DecreaseThreadIndent(section_.ThreadIndent());
+    EXPECT_TRUE(capture_.Lines().empty());
+}
+
 }  // namespace

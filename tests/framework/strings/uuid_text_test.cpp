@@ -6,11 +6,34 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <psapi.h>
 #include <rpc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+
+namespace {
+
+std::atomic<bool> g_failNextAllocation{false};
+
+}  // namespace
+
+// The suite's allocator: fails one allocation on request, so a test can make
+// the building of a result run out of memory.
+void* operator new(std::size_t size)
+{
+    if (g_failNextAllocation.exchange(false))
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size != 0 ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
 
 namespace {
 
@@ -91,6 +114,39 @@ TEST(UuidText, FailureNamesTheTextAsGiven)
     EXPECT_NE(parts.end(), std::find_if(parts.begin(), parts.end(), [](const exc::message_part_t& part) {
                   return !part.trace && part.text == "Failed to convert string [{not a guid}] to UUID.";
               }));
+}
+
+long long CommittedBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long long>(counters.PagefileUsage);
+}
+
+// Calls that fail while they build their result; false when one did not.
+bool FailWhileBuilding(int calls)
+{
+    for (int call = 0; call < calls; ++call) {
+        g_failNextAllocation = true;
+        try {
+            strings::UuidToWString(kId);
+            return false;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return true;
+}
+
+TEST(UuidText, TheSystemsTextIsFreedWhenTheResultCannotBeBuilt)
+{
+    // The first exceptions along a new path make the run-time set up what it
+    // needs once; only what grows after that counts.
+    ASSERT_TRUE(FailWhileBuilding(2000));
+    const long long before = CommittedBytes();
+    ASSERT_TRUE(FailWhileBuilding(20000));
+    // Each text left behind would hold on to about a hundred bytes.
+    EXPECT_LT(CommittedBytes() - before, 512 * 1024);
 }
 
 }  // namespace

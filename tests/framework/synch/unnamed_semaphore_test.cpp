@@ -1,12 +1,14 @@
 #include "framework/synch/unnamed_semaphore.h"
 
 #include "framework/exc/win_sys_exc.h"
+#include "support/log_capture.h"
 #include "synch_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -50,12 +52,14 @@ TEST(CreateUnnamedSemaphore, EachMakesItsOwnSemaphore)
     EXPECT_TRUE(second->TryLock(0));
 }
 
-TEST(CWinUnnamedSemaphore, TryLockZeroOnAHeldSemaphoreFailsAtOnce)
+TEST(CWinUnnamedSemaphore, TryLockZeroOnAHeldSemaphoreFailsWithoutWaiting)
 {
     auto semaphore = HeldSemaphore();
-    const auto start = Clock::now();
-    EXPECT_FALSE(semaphore->TryLock(0));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    auto waiter = test::Start([&] { return semaphore->TryLock(0); });
+    const bool finished = test::Finishes(waiter);
+    semaphore->Unlock();  // ends a call that waits after all
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(waiter.get());
 }
 
 TEST(CWinUnnamedSemaphore, TryLockWaitsItsTimeOutBeforeGivingUp)
@@ -102,11 +106,15 @@ TEST(CWinUnnamedSemaphore, LockThenUnlockReturnsTheCountToOne)
 TEST(CWinUnnamedSemaphore, IsNotReentrant)
 {
     auto semaphore = synch::CreateUnnamedSemaphore();
-    semaphore->Lock();
-    auto again = test::Start([&] { semaphore->Lock(); });
-    EXPECT_TRUE(test::IsBlocked(again));
+    // The holder itself asks again; only a release from elsewhere lets it on.
+    auto holder = test::Start([&] {
+        semaphore->Lock();
+        semaphore->Lock();
+    });
+    EXPECT_TRUE(test::IsBlocked(holder));
     semaphore->Unlock();
-    ASSERT_TRUE(test::Finishes(again));
+    ASSERT_TRUE(test::Finishes(holder));
+    EXPECT_FALSE(semaphore->TryLock(0));
 }
 
 TEST(CWinUnnamedSemaphore, AnyThreadMayUnlock)
@@ -194,6 +202,20 @@ TEST(CWinUnnamedSemaphore, CallsRefusedByTheSystemThrowTheirTextsAndCodes)
         EXPECT_EQ(static_cast<std::uint32_t>(ERROR_ACCESS_DENIED), e.GetCode());
         EXPECT_EQ(exc::win_sys_exc_t(c.message, ERROR_ACCESS_DENIED).GetParts(), e.GetParts());
     }
+}
+
+TEST(CWinUnnamedSemaphore, AStandardGuardWhoseReleaseFailsLogsItInsteadOfThrowing)
+{
+    test::LogCapture capture;
+    capture.Clear();
+    synch::CWinUnnamedSemaphore semaphore(win::win_handle_t(DuplicateWithRights(SYNCHRONIZE)));
+    {
+        const std::lock_guard<synch::CWinUnnamedSemaphore> hold(semaphore);
+    }
+    const auto lines = capture.Lines();
+    ASSERT_LE(2u, lines.size());
+    EXPECT_EQ("         | ERR |Failed to release the semaphore held by a standard guard", lines[0]);
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "         | >>  |Failed to unlock semaphore"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -32,9 +34,9 @@ CCommonLibSettings OtherValues()
     return values;
 }
 
-// Runs first in this file, so the threads race for the very first call in the
-// process unless another suite file of the executable asked before.
-TEST(CCommonLibSettings, ThreadsRacingForTheFirstCallShareOneRecord)
+// Runs in a child process, where no call has made the record yet, so the
+// threads race for the very first one.
+void RaceForTheFirstCall()
 {
     constexpr int kThreads = 16;
     std::atomic<int> waiting{kThreads};
@@ -51,10 +53,23 @@ TEST(CCommonLibSettings, ThreadsRacingForTheFirstCallShareOneRecord)
     for (auto& thread : threads)
         thread.join();
 
-    for (const CCommonLibSettings* settings : seen)
-        EXPECT_EQ(seen.front(), settings);
-    EXPECT_EQ(seen.front(), &CCommonLibSettings::Instance());
-    ExpectDefaults(CCommonLibSettings::Instance());
+    const CCommonLibSettings* const record = &CCommonLibSettings::Instance();
+    for (const CCommonLibSettings* settings : seen) {
+        if (settings != record) {
+            std::fprintf(stderr, "threads saw different records\n");
+            std::exit(1);
+        }
+    }
+    if (record->productRegistryKey != L"SOFTWARE\\Zorvo\\Zorvo Vaultline" || record->writeAttempts != 50) {
+        std::fprintf(stderr, "the record does not hold the defaults\n");
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+TEST(CCommonLibSettings, ThreadsRacingForTheFirstCallShareOneRecord)
+{
+    EXPECT_EXIT(RaceForTheFirstCall(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CCommonLibSettings, ConstructorSetsTheDefaults)

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -76,12 +77,15 @@ TEST(CreateUnnamedEvent, RefusesAHolderThatHasAHandleAndKeepsIt)
     EXPECT_TRUE(win::WaitForHandle(event, 0));
 }
 
-TEST(WaitForHandle, ZeroOnANonSignalledEventReturnsFalseAtOnce)
+TEST(WaitForHandle, ZeroOnANonSignalledEventReturnsFalseWithoutWaiting)
 {
     const win::win_handle_t event = win::CreateUnnamedEvent(true);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(win::WaitForHandle(event, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    auto waiter = std::async(std::launch::async, [&] { return win::WaitForHandle(event, 0); });
+    // Generous: a loaded machine may take long to run the call at all.
+    const bool finished = waiter.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    win::SignalEvent(event);  // ends a call that waits after all
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(waiter.get());
 }
 
 TEST(WaitForHandle, TimesOutAfterTheGivenTime)

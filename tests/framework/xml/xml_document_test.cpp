@@ -10,6 +10,8 @@
 
 #include <tinyxml.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -90,6 +92,107 @@ TEST(XmlDocumentParse, CraftedInputsEndInAnOrdinaryResult)
     EXPECT_EQ(boost::optional<std::string>("XML error: [Error reading Attributes.]. Error code: [6]."),
               ParseFailureInTime("\xEF\xBB\xBF<\xEF<"));
     EXPECT_EQ(boost::optional<std::string>(""), ParseFailureInTime("<?xml "));
+}
+
+std::string Repeated(const std::string& unit, std::size_t count)
+{
+    std::string text;
+    text.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
+std::string Nested(std::size_t depth)
+{
+    return Repeated("<a>", depth) + Repeated("</a>", depth);
+}
+
+const std::string kTooDeep = "XML error: [Elements are nested more than 256 levels deep.].";
+
+// TinyXML's recursion would overflow the stack long before this depth.
+constexpr std::size_t kOverflowingDepth = 20000;
+
+// The parts of the parse failure, or none when the text parsed. The parse runs
+// on a thread whose stack holds TinyXML's recursion over any text used here:
+// a text that got past the depth check then shows as parsed instead of
+// overflowing the stack and ending the suite.
+std::vector<message_part_t> ParseFailureOnALargeStack(const std::string& text)
+{
+    struct call_t {
+        const std::string& text;
+        std::vector<message_part_t> failure;
+    } call{text, {}};
+    const auto parse = [](void* argument) -> DWORD {
+        auto& call = *static_cast<call_t*>(argument);
+        try {
+            XmlDocument::Parse(call.text);
+        } catch (const exc::exc_base_t& e) {
+            call.failure = e.GetParts();
+        }
+        return 0;
+    };
+    const HANDLE thread = ::CreateThread(nullptr, 256 << 20, parse, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    EXPECT_NE(nullptr, thread);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+    return call.failure;
+}
+
+std::string FirstPart(const std::vector<message_part_t>& parts)
+{
+    return parts.empty() ? "parsed" : parts.front().text;
+}
+
+TEST(XmlDocumentParse, DocumentsNestedTooDeepAreRefusedBeforeTinyXmlParsesThem)
+{
+    const std::string text = Nested(kOverflowingDepth);
+    EXPECT_EQ(ParseFailureParts(kTooDeep, XmlDocument::CutForMessage(text)), ParseFailureOnALargeStack(text));
+}
+
+TEST(XmlDocumentParse, TheDepthLimitCountsOpenElementsOnly)
+{
+    const XmlDocument deepest = XmlDocument::Parse(Nested(256));
+    EXPECT_NE(std::string::npos, deepest.ToString().find(Repeated("    ", 255) + "<a />"));
+    EXPECT_EQ(kTooDeep, ThrownBy<exc::exc_base_t>([] { XmlDocument::Parse(Nested(257)); }).GetParts().at(0).text);
+    // Siblings, empty elements and markup inside comments, CDATA and attribute
+    // values do not nest.
+    const std::string shallow[] = {
+        "<r>" + Repeated("<a></a><b/>", kOverflowingDepth) + "</r>",
+        "<r><!--" + Repeated("<a>", 1000) + "--></r>",
+        "<r><![CDATA[" + Repeated("<a>", 1000) + "]]></r>",
+        "<r b='" + Repeated("<a>", 1000) + "'/>",
+        Nested(200) + "<!--" + Repeated("<a>", 1000) + "-->",
+    };
+    for (const std::string& text : shallow) {
+        SCOPED_TRACE(text.substr(0, 40));
+        EXPECT_NO_THROW(XmlDocument::Parse(text));
+    }
+}
+
+// TinyXML reads past some close tags: a UTF-8 lead byte takes the "<" after
+// it, a numeric entity runs to the next ";", and comments, CDATA and quoted
+// attribute values hide markup. Each unit below opens one element in TinyXML's
+// reading; a count that took the hidden close tags for real ones would let the
+// stack overflow.
+TEST(XmlDocumentParse, CloseTagsThatTinyXmlSkipsDoNotHideTheDepth)
+{
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    const std::string nested[] = {
+        utf8 + Repeated("<a>\xC3</a>", kOverflowingDepth),
+        "\xEF\xBB\xBF" + Repeated("<a>\xE2</a>", kOverflowingDepth),
+        Repeated("<a>&#x</a>x;", kOverflowingDepth),
+        Repeated("<a>&#12</a>#3;", kOverflowingDepth),
+        Repeated("<a b='</a>'>", kOverflowingDepth),
+        Repeated("<a b='&#x'></a>x;'>", kOverflowingDepth),
+        Repeated("<a><!--</a>-->", kOverflowingDepth),
+        Repeated("<a><![CDATA[</a>]]>", kOverflowingDepth),
+        Repeated("<a><!</a>", kOverflowingDepth),
+    };
+    for (const std::string& text : nested) {
+        SCOPED_TRACE(text.substr(0, 60));
+        EXPECT_EQ(kTooDeep, FirstPart(ParseFailureOnALargeStack(text)));
+    }
 }
 
 TEST(XmlDocumentCutForMessage, KeepsShortTextsAndCutsLongOnesWithTheirLength)

@@ -1,0 +1,15 @@
+#include "bench/cases.h"
+
+namespace bench {
+
+const std::vector<bench_case_t>& Cases()
+{
+    static const std::vector<bench_case_t> cases = {
+        {"log-line", LogLineCase},
+        {"format", FormatterCase},
+        {"adapter-listing", AdapterListingCase},
+    };
+    return cases;
+}
+
+}  // namespace bench
