@@ -1,6 +1,7 @@
 // The INF reader and the section parsers over INF files in an image folder.
 
 #include "converter/infsetup/inf_file.h"
+#include "converter/infsetup/inf_registry.h"
 #include "converter/infsetup/inf_sections.h"
 
 #include "framework/exc/win_sys_exc.h"
@@ -190,6 +191,31 @@ TEST_F(InfReader, InstallSectionKeys)
     EXPECT_THAT(*ReadNetHardwareSection(*file_, L"H")->AddReg.Get(), ElementsAre(L"a"));
     EXPECT_EQ("Invalid argument: 'index' must be less than '2'",
               FailureOf([&] { ReadDevice(*file_->MoveToSection(L"M")); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InfReader, RegistryEntriesByKindAndRoot)
+{
+    Open(kHeader + "[R]\nHKR, Ndi\\Interfaces, UpperRange, 0, ndis5\nhkr,,BusNumber,0x10003,7\n"
+         "HKR,,Expand,0x20000,\"%%SystemRoot%%\"\nHKR,,Multi,0x10008,a,b\nHKR,,Bytes,1,01,02\n"
+         "[Bad]\nHKR,,X,0x20001,1\n[Root]\nHKU,,X,0,1\n");
+    const auto entries = ReadRegistrySection(*file_, L"R");
+    ASSERT_EQ(5u, entries->size());
+    EXPECT_EQ(3, (*entries)[0]->Root);
+    EXPECT_EQ(L"Ndi\\Interfaces", (*entries)[0]->SubKey);
+    EXPECT_EQ(L"ndis5", static_cast<const CInfSetupFileRegistryString&>(*(*entries)[0]).Value);
+    EXPECT_EQ(0x10001u, (*entries)[1]->Kind());
+    EXPECT_EQ(7u, static_cast<const CInfSetupFileRegistryDword&>(*(*entries)[1]).Value);
+    EXPECT_EQ(0x20000u, (*entries)[2]->Kind());
+    EXPECT_THAT(*static_cast<const CInfSetupFileRegistryMultiString&>(*(*entries)[3]).Value, ElementsAre(L"a", L"b"));
+    EXPECT_THAT(*static_cast<const CInfSetupFileRegistryBinary&>(*(*entries)[4]).Value, ElementsAre(1, 2));
+    EXPECT_EQ("Failed to process INF file: unexpected registry entry flags 0x00020001.",
+              FailureOf([&] { ReadRegistrySection(*file_, L"Bad"); }));
+    EXPECT_EQ("Failed to process INF file: unexpected registry key 'HKU'.",
+              FailureOf([&] { ReadRegistrySection(*file_, L"Root"); }));
 }
 
 }  // namespace
