@@ -6,7 +6,8 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine
     @ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 
-add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh ${ZORVO_WINEPREFIX})
+add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh ${ZORVO_WINEPREFIX}
+    $<TARGET_FILE:spinf_double>)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
 
 # zorvo_add_test_suite(<name> SOURCES <files...> [LIBRARIES <libs...>])
