@@ -4,10 +4,12 @@
 #include "converter/infsetup/inf_device_property.h"
 #include "converter/library_log.h"
 #include "converter/read_only_file.h"
+#include "converter/text_helpers.h"
 #include "converter/registry/key_tree.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
+#include "framework/strings/case_table.h"
 #include "framework/strings/conversion.h"
 
 #include <cstdio>
@@ -26,11 +28,6 @@ constexpr GUID kNetClass = {0x4d36e972, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00,
 std::string Utf8(const std::wstring& text)
 {
     return strings::WideToUtf8(text);
-}
-
-bool SameText(const std::wstring& left, const std::wstring& right)
-{
-    return ::_wcsicmp(left.c_str(), right.c_str()) == 0;
 }
 
 template <typename... Args>
@@ -61,22 +58,15 @@ std::wstring PackagePath(const std::wstring& package)
     return CDriverStorePackagesRepository::Create(package)->KeyPath;
 }
 
-struct NoCase {
-    bool operator()(const std::wstring& left, const std::wstring& right) const
-    {
-        return ::_wcsicmp(left.c_str(), right.c_str()) < 0;
-    }
-};
-
 struct SPropertyTarget {
     DeviceSetup::DevicePropertyKey Key;
     std::uint32_t Type;
 };
 
-const std::map<std::wstring, SPropertyTarget, NoCase>& HardwareProperties()
+const std::map<std::wstring, SPropertyTarget, strings::less_no_case_t>& HardwareProperties()
 {
     static const GUID kDevice = {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}};
-    static const std::map<std::wstring, SPropertyTarget, NoCase> table = {
+    static const std::map<std::wstring, SPropertyTarget, strings::less_no_case_t> table = {
         {L"Security", {{kDevice, 25}, 0x13}},
         {L"DeviceCharacteristics", {{kDevice, 29}, 0x7}},
     };
@@ -87,17 +77,6 @@ const std::regex& LineEnd()
 {
     static const std::regex expression("\r?\n");
     return expression;
-}
-
-std::string HexPairs(const std::vector<char>& bytes)
-{
-    std::string text;
-    for (char c : bytes) {
-        char pair[4];
-        std::snprintf(pair, sizeof(pair), "%02x", static_cast<unsigned char>(c));
-        text += (text.empty() ? "" : " ") + std::string(pair);
-    }
-    return text;
 }
 
 std::string LineNumber(std::size_t number)
@@ -169,7 +148,7 @@ void StageInboxNetDriver(const driver_store_t& store, const std::wstring& offlin
 void ReadNetDriverInfVersion(const InfSetup::CInfSetupFile& inf)
 {
     const auto version = InfSetup::ReadVersion(inf);
-    if (!SameText(version->Class, L"Net"))
+    if (!strings::EqualsNoCase(version->Class, L"Net"))
         throw exc::runtime_exc_t("Failed to use INI file %1 as a NET device.", Utf8(inf.Path()));
     if (!::IsEqualGUID(version->ClassGuid, kNetClass))
         throw exc::runtime_exc_t("Failed to use INI file '%1' as a NET class device.", Utf8(inf.Path()));
@@ -183,7 +162,7 @@ descriptors_t ReadNetDriverDescriptors(const InfSetup::CInfSetupFile& inf, const
         for (const auto& target : *manufacturer->Targets) {
             const auto models = InfSetup::ReadModels(inf, manufacturer->Model + L"." + target);
             for (const auto& model : *models) {
-                if (SameText(model->HardwareId, deviceId))
+                if (strings::EqualsNoCase(model->HardwareId, deviceId))
                     descriptors->push_back(std::make_shared<CNetDriverPackageDescriptor>(
                         CNetDriverPackageDescriptor{manufacturer, model}));
             }
@@ -232,7 +211,7 @@ void DumpInfFile(const std::wstring& path)
         return;
     const std::vector<char> bytes = ReadWholeFile(path);
     if (bytes.size() < 32) {
-        Detail("[%1] %2", LineNumber(0), "{" + HexPairs(bytes) + "}");
+        Detail("[%1] %2", LineNumber(0), "{" + strings::BytesToHex(bytes.size(), bytes.data()) + "}");
         return;
     }
     const auto* start = reinterpret_cast<const unsigned char*>(bytes.data());

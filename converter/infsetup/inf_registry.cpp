@@ -3,6 +3,7 @@
 #include "converter/library_log.h"
 #include "converter/registry/registry_operations.h"
 #include "framework/exc/exc_base.h"
+#include "framework/strings/case_table.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/hex_text.h"
 
@@ -14,13 +15,6 @@ namespace InfSetup {
 namespace {
 
 constexpr DWORD kValueField = 5;
-
-struct NoCase {
-    bool operator()(const std::wstring& left, const std::wstring& right) const
-    {
-        return ::_wcsicmp(left.c_str(), right.c_str()) < 0;
-    }
-};
 
 template <typename T>
 std::shared_ptr<CInfSetupFileRegistryValue<T>> Entry(T value)
@@ -61,7 +55,7 @@ const T& ValueOf(const CInfSetupFileRegistry& entry)
 
 std::uint8_t ParseRegistryRoot(const CInfSetupFileLine& line)
 {
-    static const std::map<std::wstring, std::uint8_t, NoCase> roots = {
+    static const std::map<std::wstring, std::uint8_t, strings::less_no_case_t> roots = {
         {L"HKCR", 0}, {L"HKCU", 1}, {L"HKLM", 2}, {L"HKR", 3}};
     const std::wstring text = line.ReadString(1);
     const auto found = roots.find(text);

@@ -4,6 +4,7 @@
 #include "converter/registry/registry_operations.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
+#include "framework/strings/case_table.h"
 #include "framework/strings/conversion.h"
 
 #include <objbase.h>
@@ -22,16 +23,11 @@ std::string Utf8(const std::wstring& text)
     return strings::WideToUtf8(text);
 }
 
-bool SameKey(const std::wstring& left, const std::wstring& right)
-{
-    return ::_wcsicmp(left.c_str(), right.c_str()) == 0;
-}
-
 // The value of the key's line from the section's first line on, that line
 // included: SetupAPI's own search starts after it.
 std::wstring ReadKeyFromFirst(const line_ptr_t& first, const std::wstring& key)
 {
-    if (SameKey(first->GetStringField(0), key))
+    if (strings::EqualsNoCase(first->GetStringField(0), key))
         return first->ReadString(1);
     return first->ReadKeyString(key);
 }
@@ -66,13 +62,6 @@ GUID ParseClassGuid(const std::wstring& text)
 
 using handler_t = std::function<void(const CInfSetupFileLine&, SInfSetupFileNetInstall&)>;
 
-struct NoCase {
-    bool operator()(const std::wstring& left, const std::wstring& right) const
-    {
-        return ::_wcsicmp(left.c_str(), right.c_str()) < 0;
-    }
-};
-
 handler_t Int32(CAssigned<std::int32_t> SInfSetupFileNetInstall::*member)
 {
     return [member](const CInfSetupFileLine& line, SInfSetupFileNetInstall& record) {
@@ -87,10 +76,10 @@ handler_t List(CAssigned<std::shared_ptr<string_list_t>> SInfSetupFileNetInstall
     };
 }
 
-const std::map<std::wstring, handler_t, NoCase>& NetInstallKeys()
+const std::map<std::wstring, handler_t, strings::less_no_case_t>& NetInstallKeys()
 {
     using R = SInfSetupFileNetInstall;
-    static const std::map<std::wstring, handler_t, NoCase> keys = {
+    static const std::map<std::wstring, handler_t, strings::less_no_case_t> keys = {
         {L"CopyFiles", List(&R::CopyFiles)},
         {L"AddReg", List(&R::AddReg)},
         {L"Characteristics", Int32(&R::Characteristics)},
@@ -162,7 +151,7 @@ std::shared_ptr<CInfSetupFileVersion> ReadVersion(const CInfSetupFile& file)
     version->Class = ReadKeyFromFirst(first, L"Class");
     const std::wstring classGuid = ReadKeyFromFirst(first, L"ClassGuid");
     version->ProviderName = ReadKeyFromFirst(first, L"Provider");
-    const line_ptr_t driverVer = SameKey(first->GetStringField(0), L"DriverVer") ? first : first->MatchNext(L"DriverVer");
+    const line_ptr_t driverVer = strings::EqualsNoCase(first->GetStringField(0), L"DriverVer") ? first : first->MatchNext(L"DriverVer");
     const std::wstring date = driverVer->ReadString(1);
     const std::wstring number = driverVer->ReadString(2);
     if (!ParseDriverDate(date, version->DriverDate))
@@ -237,7 +226,7 @@ std::shared_ptr<SInfSetupFileAddRegDirective> ReadAddRegDirective(const line_ptr
 {
     auto directive = std::make_shared<SInfSetupFileAddRegDirective>();
     for (line_ptr_t line = first; line; line = line->MoveNext()) {
-        if (SameKey(line->ReadString(0), L"AddReg")) {
+        if (strings::EqualsNoCase(line->ReadString(0), L"AddReg")) {
             directive->AddReg.Set(line->ReadStringArray(1, false, true));
             break;
         }
@@ -248,7 +237,7 @@ std::shared_ptr<SInfSetupFileAddRegDirective> ReadAddRegDirective(const line_ptr
 record_list_t<CInfSetupFileService> ReadServices(const line_ptr_t& first)
 {
     return ReadLines<CInfSetupFileService>(first, [](const CInfSetupFileLine& line, auto& list) {
-        if (SameKey(line.ReadString(0), L"AddService"))
+        if (strings::EqualsNoCase(line.ReadString(0), L"AddService"))
             list.push_back(ReadService(line));
     });
 }

@@ -1,5 +1,7 @@
 #include "support/offline_image.h"
 
+#include "support/child_process.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -146,14 +148,6 @@ std::string NetworkInfText()
     return kInf;
 }
 
-std::wstring ExecutableFolder()
-{
-    std::vector<wchar_t> path(32768);
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    std::wstring folder(path.data(), length);
-    return folder.substr(0, folder.find_last_of(L"\\/"));
-}
-
 offline_image_t::offline_image_t()
 {
     folder_.CreateFolder(L"Windows\\System32\\DriverStore\\FileRepository");
@@ -175,7 +169,7 @@ std::wstring offline_image_t::WriteInf(const std::string& text, text_encoding_t 
 std::wstring offline_image_t::InstallNetSetupDouble()
 {
     const std::wstring target = SystemFolder() + L"\\netsetupapi.dll";
-    Check(::CopyFileW((ExecutableFolder() + L"\\netsetupapi.dll").c_str(), target.c_str(), FALSE), "CopyFileW");
+    Check(::CopyFileW((TestProgramFolder() + L"\\netsetupapi.dll").c_str(), target.c_str(), FALSE), "CopyFileW");
     return target;
 }
 

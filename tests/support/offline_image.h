@@ -60,7 +60,4 @@ bytes_t PackageVersionBytes();
 // provider and version; no Descriptors, Configurations or Strings.
 void BuildNetDriverDatabase(scratch_key_t& key, const std::wstring& activePackage = kNetPackageName);
 
-// The folder of the running test executable, without a final backslash.
-std::wstring ExecutableFolder();
-
 }  // namespace test

@@ -3,17 +3,17 @@
 #include "converter/driverstore/driver_database.h"
 #include "converter/driverstore/inbox_net_driver.h"
 
-#include "converter/library_log.h"
 #include "framework/win/reg_key.h"
 #include "support/exception_checks.h"
 #include "support/hive_fixture.h"
-#include "support/log_capture.h"
+#include "support/library_log_level.h"
 #include "support/offline_image.h"
 #include "support/tree_dump.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -24,18 +24,6 @@ namespace {
 
 const std::wstring kPackageKey = std::wstring(L"DriverDatabase\\DriverPackages\\") + test::kNetPackageName;
 const std::wstring kConfiguration = kPackageKey + L"\\Configurations\\VmBusNic.ndi";
-
-class library_level_t {
-public:
-    explicit library_level_t(std::int32_t level) : previous_(CLibraryLog::Instance().Level())
-    {
-        CLibraryLog::Instance().SetLevel(level);
-    }
-    ~library_level_t() { CLibraryLog::Instance().SetLevel(previous_); }
-
-private:
-    std::int32_t previous_;
-};
 
 class Staging : public ::testing::Test {
 protected:
@@ -128,11 +116,10 @@ TEST_F(Staging, Utf8InfStagesAtEveryLevel)
     // Each level on a hive of its own: staging locks a key the Wine user
     // cannot open again.
     for (std::int32_t level : {0, 1, 2}) {
-        library_level_t scope(level);
         test::hive_fixture_t hive([](test::scratch_key_t& key) { test::BuildNetDriverDatabase(key); });
-        test::LogCapture capture;
+        test::library_log_level_t scope(level);
         StageInboxNetDriver(StoreOf(hive), image_.Root(), test::kVmBusNetDeviceId);
-        const auto lines = capture.Lines();
+        const auto lines = scope.Texts();
         const bool warned = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
             return line.find("Unable to handle UTF-8 encoding.") != std::string::npos;
         });
@@ -143,10 +130,9 @@ TEST_F(Staging, Utf8InfStagesAtEveryLevel)
 TEST_F(Staging, Utf16DumpEndsWithTheLastLineItself)
 {
     image_.WriteInf(test::NetworkInfText() + "; last line", test::text_encoding_t::utf16_bom);
-    library_level_t scope(1);
-    test::LogCapture capture;
+    test::library_log_level_t scope(1);
     Stage();
-    const auto lines = capture.Lines();
+    const auto lines = scope.Texts();
     const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
         return line.find("] ; last line") != std::string::npos;
     });

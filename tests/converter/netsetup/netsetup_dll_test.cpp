@@ -6,6 +6,7 @@
 #include "converter/com_exc.h"
 #include "netsetup_test_support.h"
 #include "support/exception_checks.h"
+#include "support/log_capture.h"
 #include "support/offline_image.h"
 #include "support/scratch_key.h"
 
@@ -47,13 +48,13 @@ protected:
 
 TEST_F(NetSetupDll, SecondInitializeIsRefusedWithoutACall)
 {
-    test::library_level_t level(1);
+    test::library_log_level_t level(1);
     CNetSetupDll dll(path_);
     dll.Initialize(block_);
-    test::LogCapture capture;
+    level.Clear();
     EXPECT_STREQ("NetSetupApi subsystem is already initialized.",
                  test::ThrownBy<exc::runtime_exc_t>([&] { dll.Initialize(block_); }).what());
-    EXPECT_TRUE(test::HasLineEnding(capture.Lines(), "[NetSetupApi] !NetSetupInitialize()"));
+    EXPECT_TRUE(test::HasLineEnding(level.Texts(), "[NetSetupApi] !NetSetupInitialize()"));
     EXPECT_EQ(1u, JournalCount("NetSetupInitialize"));
 }
 
@@ -104,17 +105,16 @@ TEST_F(NetSetupDll, ObjectDumpRunsOnlyAtLevelTwo)
     CNetSetupDll dll(path_);
     dll.Initialize(block_);
     {
-        test::library_level_t level(1);
+        test::library_log_level_t level(1);
         Windows::HyperV::DumpNetSetupObjects(dll);
         EXPECT_EQ(0u, JournalCount("NetSetupGetObjects"));
     }
-    test::library_level_t level(2);
-    test::LogCapture capture;
+    test::library_log_level_t level(2);
     Windows::HyperV::DumpNetSetupObjects(dll);
     EXPECT_EQ(5u, JournalCount("NetSetupGetObjects"));
     EXPECT_EQ(7u, JournalCount("NetSetupGetObjectProperties"));
     EXPECT_EQ(JournalCount("NetSetupGetObjectProperties"), JournalCount("NetSetupFreeObjectProperties"));
-    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_TRUE(level.Texts().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "netsetup_test_support.h"
 #include "support/exception_checks.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,9 @@
 #pragma once
-// Shared pieces of the network setup suites: the library log level for one
-// test, property records over local values, and log line searches.
+// Shared pieces of the network setup suites: property records over local
+// values and log line searches.
 
-#include "converter/library_log.h"
 #include "converter/netsetup/netsetup_records.h"
-#include "support/log_capture.h"
+#include "support/library_log_level.h"
 
 #include <algorithm>
 #include <string>
@@ -16,42 +15,17 @@ constexpr GUID kInterfaceCategory = {0xA111F1F4, 0x5923, 0x47C0, {0x9A, 0x68, 0x
 constexpr GUID kDriverCategory = {0xA111F1F0, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB, 0x57, 0x79, 0x01}};
 constexpr GUID kBindCategory = {0xA111F1F1, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB, 0x57, 0x79, 0x01}};
 
-class library_level_t {
-public:
-    explicit library_level_t(std::int32_t level) : previous_(CLibraryLog::Instance().Level())
-    {
-        CLibraryLog::Instance().SetLevel(level);
-    }
-    ~library_level_t() { CLibraryLog::Instance().SetLevel(previous_); }
-
-private:
-    std::int32_t previous_;
-};
-
 inline _NETSETUP_PROPERTY Property(const GUID& category, std::uint32_t pid, std::uint32_t type, const void* value,
                                    std::uint32_t size)
 {
     return _NETSETUP_PROPERTY{category, pid, 0, 0, type, size, const_cast<void*>(value)};
 }
 
-
 inline bool HasLineEnding(const std::vector<std::string>& lines, const std::string& text)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
     });
-}
-
-// The texts after the section prefix of every captured line, indent removed.
-inline std::vector<std::string> Texts(const LogCapture& capture)
-{
-    std::vector<std::string> texts;
-    for (std::string line : capture.Lines()) {
-        const auto bar = line.find("| ");
-        line = bar == std::string::npos ? line : line.substr(bar + 2);
-        texts.push_back(line.substr(line.find_first_not_of(' ')));
-    }
-    return texts;
 }
 
 }  // namespace test

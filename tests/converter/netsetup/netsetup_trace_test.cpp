@@ -28,16 +28,14 @@ TEST(LogProperty, WritesHeaderAndValueFromLevelOne)
     const std::uint32_t value = 42;
     const auto property = Property(test::kInterfaceCategory, 10, 0x07, &value, 4);
     {
-        test::library_level_t level(0);
-        test::LogCapture capture;
+        test::library_log_level_t level(0);
         LogProperty(property);
-        EXPECT_TRUE(capture.Lines().empty());
+        EXPECT_TRUE(level.Texts().empty());
     }
-    test::library_level_t level(1);
-    test::LogCapture capture;
+    test::library_log_level_t level(1);
     LogProperty(property);
     LogProperty(Property(test::kInterfaceCategory, 11, 0x07, &value, 4));
-    EXPECT_THAT(test::Texts(capture),
+    EXPECT_THAT(level.Texts(),
                 ElementsAre("[Property] \"{a111f1f4-5923-47c0-9a68-d0bafb577901}:000A\" (NETSETUPPKEY_Interface_IfType), "
                             "type=0x00000007, size=0x0000000000000004",
                             "> 0x0000002a (NETSETUPPROP_TYPE_UINT32)",
@@ -48,14 +46,13 @@ TEST(LogProperty, WritesHeaderAndValueFromLevelOne)
 
 TEST(LogProperty, ArraysAndLists)
 {
-    test::library_level_t level(1);
-    test::LogCapture capture;
+    test::library_log_level_t level(1);
     const wchar_t list[] = {L'\0', L'\0'};
     const _NETSETUP_OBJECT_ID ids[] = {{4, {1, 0, 0, {0}}}};
     LogProperty(Property(test::kBindCategory, 2, 0x1003, nullptr, 0));
     LogProperty(Property(test::kBindCategory, 2, 0x2012, list, 4));
     LogProperty(Property(test::kBindCategory, 40, 0x1081, ids, 20));
-    auto texts = test::Texts(capture);
+    auto texts = level.Texts();
     texts.erase(std::remove_if(texts.begin(), texts.end(),
                                [](const std::string& t) { return t.rfind("[Property]", 0) == 0; }),
                 texts.end());
@@ -66,7 +63,7 @@ TEST(LogProperty, ArraysAndLists)
 
 TEST(TraceProperty, ChecksLikeLogPropertyAndWritesNothing)
 {
-    test::library_level_t level(1);
+    test::library_log_level_t level(1);
     const std::uint8_t bad = 3;
     const struct {
         _NETSETUP_PROPERTY property;
@@ -78,10 +75,9 @@ TEST(TraceProperty, ChecksLikeLogPropertyAndWritesNothing)
         {Property(test::kBindCategory, 2, 0x11, &bad, 1),
          "Invalid netsetup boolean property {a111f1f1-5923-47c0-9a68-d0bafb577901}:0002 value 0x03."},
     };
-    test::LogCapture capture;
     for (const auto& c : cases)
         EXPECT_EQ(c.failure, test::ThrownBy<exc::runtime_exc_t>([&] { TraceProperty(c.property); }).what());
-    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_TRUE(level.Texts().empty());
 }
 
 }  // namespace
