@@ -329,11 +329,13 @@ TEST_F(RegistryHandlerTest, EachFunctionReportsItsIdAndArguments)
         std::optional<std::wstring> subKey;
         std::optional<std::wstring> name;
         DWORD tree;
+        const HKEY* on = nullptr;  // the call's key, when not the scratch key
     };
     SECURITY_DESCRIPTOR descriptor;
     ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
     HKEY opened = nullptr;
+    HKEY tree = nullptr;
     const DWORD data = 5;
     const std::vector<case_t> cases = {
         {"RegCreateKeyExW", [&] {
@@ -348,11 +350,9 @@ TEST_F(RegistryHandlerTest, EachFunctionReportsItsIdAndArguments)
          }, 3, RegCreateKeyA_Id, L"AnsiKey", std::nullopt, 0},
         {"RegDeleteKeyW", [&] { return ::RegDeleteKeyW(key, L"New"); }, 5, RegDeleteKeyW_Id, L"New", std::nullopt, 0},
         {"RegDeleteTreeW null", [&] {
-             HKEY tree = scratch_.Open(KEY_ALL_ACCESS, L"Tree");
-             const LONG r = ::RegDeleteTreeW(tree, nullptr);
-             ::RegCloseKey(tree);
-             return r;
-         }, 5, RegDeleteTreeW_Id, std::nullopt, std::nullopt, 1},
+             tree = scratch_.Open(KEY_ALL_ACCESS, L"Tree");
+             return ::RegDeleteTreeW(tree, nullptr);
+         }, 5, RegDeleteTreeW_Id, std::nullopt, std::nullopt, 1, &tree},
         {"RegDeleteKeyTransactedW", [&] { return regDeleteKeyTransactedW(key, L"Plain", 0, 0, nullptr, nullptr); },
          5, RegDeleteKeyTransactedW_Id, L"Plain", std::nullopt, 0},
         {"RegDeleteValueA", [&] { return ::RegDeleteValueA(key, "Gone"); }, 7, RegDeleteValueA_Id, std::nullopt,
@@ -382,13 +382,14 @@ TEST_F(RegistryHandlerTest, EachFunctionReportsItsIdAndArguments)
         EXPECT_EQ(after.slot, c.slot + 1);
         for (const callback_call_t* call : {&before, &after}) {
             EXPECT_EQ(call->id, c.id);
-            EXPECT_EQ(call->key, key);
+            EXPECT_EQ(call->key, c.on ? *c.on : key);
             EXPECT_EQ(call->subKey, c.subKey);
             EXPECT_EQ(call->name, c.name);
             EXPECT_EQ(call->tree, c.tree);
         }
         EXPECT_EQ(after.result, std::optional<LONG>(result));
     }
+    ::RegCloseKey(tree);
     const auto calls = Seen(first_);
     EXPECT_TRUE(calls[0].hasSecurity) << "the caller's descriptor";
     EXPECT_FALSE(calls[2].hasSecurity) << "RegCreateKeyA passes none";
