@@ -77,13 +77,7 @@ LUID CProcessPrivilegeManager::GetLuidLocked(std::int32_t privilege)
     const auto cached = luids_.find(privilege);
     if (cached != luids_.end())
         return cached->second;
-    // Throws for an id outside the table before anything is looked up.
-    const std::wstring name = GetPrivilegeName(privilege);
-    LUID luid = {};
-    if (!::LookupPrivilegeValueW(nullptr, name.c_str(), &luid)) {
-        const DWORD code = ::GetLastError();
-        throw exc::win_sys_exc_t("Unable to retrieve the LUID of a privilege '%1'", strings::WideToUtf8(name), code);
-    }
+    const LUID luid = LookupPrivilegeLuid(privilege);
     luids_.emplace(privilege, luid);
     return luid;
 }
