@@ -3,7 +3,7 @@
 // Keys are renamed only where they have no siblings: Wine mishandles a rename
 // that keeps a key's sort position beside a sibling.
 
-#include "recording_callback.h"
+#include "support/recording_callback.h"
 
 #include "converter/registry/registry_callback.h"
 #include "exports/converter_dll.h"

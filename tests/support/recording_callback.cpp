@@ -1,4 +1,4 @@
-#include "recording_callback.h"
+#include "support/recording_callback.h"
 
 #include <algorithm>
 #include <cwctype>
