@@ -553,15 +553,27 @@ TEST_F(RegistryHandlerTest, EndingTheHandlerWaitsForABlockedCallback)
     EXPECT_TRUE(removed);
     cookies_.clear();
 
+    // The callback's after phase looks a handle up, which takes the lock that
+    // ending a handle used to hold while it waited for this very call.
+    std::vector<int> lookups;
+    first_.probe = [&](callback_call_t& call) {
+        BOOL flag = FALSE;
+        if (call.slot == 14)
+            lookups.push_back(Dll().HandlerIsEnabled(handle, &flag));
+    };
     std::atomic<bool> released{false};
     std::thread releaser([&] {
         ::Sleep(300);
         released = true;
         ::SetEvent(first_.proceed);
     });
+    const ULONGLONG start = ::GetTickCount64();
     Destroy(handle);
+    const ULONGLONG elapsed = ::GetTickCount64() - start;
     EXPECT_TRUE(released) << "the handler ended while a callback was still running";
+    EXPECT_LT(elapsed, 5000u) << "ending the handle waited out the bound";
     releaser.join();
+    EXPECT_EQ(lookups, std::vector<int>({1})) << "the handle was gone by then";
     EXPECT_EQ(call.get(), ERROR_SUCCESS);
     EXPECT_TRUE(HasValue(key, L"Blocked"));
     EXPECT_EQ(FirstBytes(), original);

@@ -4,6 +4,7 @@
 #include "converter/registry/windows_registry_handler.h"
 #include "platform/ktm/ktm.h"
 #include "platform/ktm/registry_gate.h"
+#include "platform/system_modules.h"
 
 #include "support/log_capture.h"
 #include "support/recording_callback.h"
@@ -73,4 +74,35 @@ TEST(WindowsRegistryHandler, UndoWritesOfAnEmulatedTransactionAreReported)
     EXPECT_EQ(callback.references, 1);
 }
 
+TEST(WindowsRegistryHandler, AFunctionThatCannotBeHookedFailsTheInstallAndLeavesNoHook)
+{
+    test::LogCapture capture;
+    const auto* createKey = reinterpret_cast<const unsigned char*>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"advapi32.dll"), "RegCreateKeyA")));
+    ASSERT_NE(createKey, nullptr);
+    const std::vector<unsigned char> original(createKey, createKey + 5);
+    // Without the stand-in, Wine's advapi32 lacks RegDeleteKeyTransactedA.
+    platform::UseStandInModule(false);
+    try {
+        Windows::CWindowsRegistryHandler handler;
+        ADD_FAILURE() << "the handler was built";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "Failed to initialize the hook. Module: 'advapi32.dll', function: 'RegDeleteKeyTransactedA'."),
+                  std::string::npos)
+            << e.what();
+    }
+    platform::UseStandInModule(true);
+    EXPECT_EQ(std::vector<unsigned char>(createKey, createKey + 5), original);
+    bool logged = false;
+    for (const std::string& line : capture.Lines())
+        logged = logged || line.find("Failed to install Windows Registry handler") != std::string::npos;
+    EXPECT_TRUE(logged);
+    // The next attempt, with the stand-in, works.
+    Windows::CWindowsRegistryHandler handler;
+    handler.Enable(true);
+    EXPECT_NE(std::vector<unsigned char>(createKey, createKey + 5), original);
+}
+
 }  // namespace
+
