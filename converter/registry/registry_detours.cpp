@@ -90,13 +90,14 @@ public:
     static bool InsideFunction() { return (ThreadState().Get() & kInsideFunction) != 0; }
 };
 
-// Runs the intercepted function, marking the thread as inside it.
+// Runs the intercepted function, marking the thread as inside it, with the
+// Win32 last error the caller left (reading the slot clears it).
 template <typename Call>
-auto CallThrough(Call&& call) -> decltype(call())
+auto CallThrough(Call&& call, DWORD callerError) -> decltype(call())
 {
     const std::uintptr_t before = ThreadState().Get();
     ThreadState().Set(before | kInsideFunction);
-    ::SetLastError(ERROR_SUCCESS);
+    ::SetLastError(callerError);
     const auto result = call();
     const DWORD error = ::GetLastError();
     ThreadState().Set(before);
@@ -290,10 +291,12 @@ private:
 template <typename Call, typename MakeArgs>
 auto Intercept(HKEY key, Call&& call, MakeArgs&& makeArgs) noexcept -> decltype(call())
 {
-    const detour_scope_t scope;
-    if (detour_scope_t::InsideFunction())
-        return call();
     const DWORD callerError = ::GetLastError();
+    const detour_scope_t scope;
+    if (detour_scope_t::InsideFunction()) {
+        ::SetLastError(callerError);
+        return call();
+    }
     std::optional<call_context_t> context;
     std::optional<decltype(makeArgs())> args;
     try {
@@ -301,21 +304,17 @@ auto Intercept(HKEY key, Call&& call, MakeArgs&& makeArgs) noexcept -> decltype(
         args.emplace(makeArgs());
     } catch (const std::exception& e) {
         LogDetourFailure(e);
-        ::SetLastError(callerError);
-        return CallThrough(call);
+        return CallThrough(call, callerError);
     } catch (...) {
-        ::SetLastError(callerError);
-        return CallThrough(call);
+        return CallThrough(call, callerError);
     }
     try {
         context->Invoke([&](callback_t* c, const SRegistryKeyContext& k) { return args->Before(c, k); });
     } catch (...) {
         // The failing callback has been logged with its cookie.
-        ::SetLastError(callerError);
-        return CallThrough(call);
+        return CallThrough(call, callerError);
     }
-    ::SetLastError(callerError);
-    const auto result = CallThrough(call);
+    const auto result = CallThrough(call, callerError);
     const DWORD error = ::GetLastError();
     try {
         context->Invoke([&](callback_t* c, const SRegistryKeyContext& k) {
@@ -642,11 +641,11 @@ DWORD WINAPI DetourSetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_
                                    PSID group, PACL dacl, PACL sacl)
 {
     ZORVO_ORIGINAL(SetSecurityInfo, SetSecurityInfo_t);
+    const DWORD callerError = ::GetLastError();
     const detour_scope_t scope;
     const auto call = [&] { return original(handle, type, parts, owner, group, dacl, sacl); };
     if (type != SE_REGISTRY_KEY)
         return call();
-    const DWORD callerError = ::GetLastError();
     util::LocalMemory descriptor(::LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
     try {
         if (!descriptor.Get())
@@ -654,8 +653,7 @@ DWORD WINAPI DetourSetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_
         BuildSecurityDescriptor(descriptor.Get(), parts, owner, group, dacl, sacl);
     } catch (const std::exception& e) {
         LogDetourFailure(e);
-        ::SetLastError(callerError);
-        return CallThrough(call);
+        return CallThrough(call, callerError);
     }
     ::SetLastError(callerError);
     return Intercept(

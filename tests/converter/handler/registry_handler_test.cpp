@@ -485,12 +485,24 @@ TEST_F(RegistryHandlerTest, DisabledInterceptionLeavesTheFunctionsAlone)
     EXPECT_EQ(::RegSetValueExW(Key(), L"X", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4), ERROR_SUCCESS);
     EXPECT_EQ(scratch_.Raw(L"X").second, test::NumberBytes(data));
     EXPECT_EQ(::RegDeleteValueW(Key(), L"Missing"), ERROR_FILE_NOT_FOUND);
-    EXPECT_TRUE(first_.Calls().empty());
+    EXPECT_TRUE(Seen(first_).empty());
+
+    const HKEY key = Key();
+    ::SetLastError(1234);
+    ::RegDeleteValueW(key, L"Missing");
+    const DWORD plainError = ::GetLastError();
 
     ASSERT_EQ(Dll().HandlerEnable(handle, TRUE), 0);
+    ::SetLastError(1234);
+    const LONG status = ::RegDeleteValueW(key, L"Missing");
+    const DWORD hookedError = ::GetLastError();
+    EXPECT_EQ(status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(hookedError, plainError) << "an intercepted call leaves the last error as the function does";
+    EXPECT_EQ(CountSlot(Seen(first_), 8), 1u);
+
     ASSERT_EQ(Dll().HandlerEnable(handle, FALSE), 0);
     EXPECT_EQ(::RegDeleteValueW(Key(), L"Missing"), ERROR_FILE_NOT_FOUND);
-    EXPECT_TRUE(first_.Calls().empty());
+    EXPECT_EQ(Seen(first_).size(), 2u);
 }
 
 TEST_F(RegistryHandlerTest, QueryKeyNameGivesTheNativePath)
