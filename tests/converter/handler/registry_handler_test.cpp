@@ -597,4 +597,42 @@ TEST_F(RegistryHandlerTest, EndingTheHandlerWaitsForABlockedCallback)
     ::CloseHandle(first_.proceed);
 }
 
+TEST_F(RegistryHandlerTest, CallsOnManyThreadsWhileHooksAndCallbacksChange)
+{
+    void* const handle = Enabled();
+    Add(handle, first_);
+    const HKEY key = Key();
+    std::atomic<bool> stop{false};
+    std::vector<std::future<int>> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.push_back(std::async(std::launch::async, [&, t] {
+            const std::wstring name = L"W" + std::to_wstring(t);
+            int failures = 0;
+            for (DWORD i = 0; i < 150 || !stop; ++i) {
+                failures += ::RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) !=
+                            ERROR_SUCCESS;
+                if (i > 5000)
+                    break;
+            }
+            return failures;
+        }));
+    }
+    for (int round = 0; round < 20; ++round) {
+        std::int32_t cookie = 0;
+        ASSERT_EQ(Dll().HandlerSetCallback(handle, AsCallback(second_), &cookie), 0);
+        EXPECT_EQ(Dll().HandlerEnable(handle, round % 2 == 0 ? FALSE : TRUE), 0);
+        BOOL removed = FALSE;
+        ASSERT_EQ(Dll().HandlerRemoveCallback(handle, cookie, &removed), 0);
+        EXPECT_TRUE(removed);
+    }
+    stop = true;
+    for (auto& writer : writers)
+        EXPECT_EQ(writer.get(), 0);
+    EXPECT_EQ(second_.references, 1) << "every snapshot gave its reference back";
+    EXPECT_FALSE(Seen(first_).empty());
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(scratch_.Raw(L"W" + std::to_wstring(t)).first, static_cast<DWORD>(REG_DWORD));
+}
+
 }  // namespace
+
