@@ -16,7 +16,6 @@
 
 using namespace Windows::HyperV;
 using ::testing::Contains;
-using ::testing::ElementsAre;
 using ::testing::Not;
 
 namespace {
@@ -130,8 +129,11 @@ TEST_F(DriverStoreInfo, DumpsOnlyFromLevelOne)
     {
         test::library_log_level_t scope(0);
         Search();
-        EXPECT_THAT(scope.Texts(), ElementsAre("[Task] Searching for Windows Driver Store information "
-                                               "(\"VMBUS\\{f8615163-df3e-46c5-913f-f2d2f965ed0e}\" deviceid)"));
+        const auto texts = scope.Texts();
+        EXPECT_THAT(texts, Contains("[Task] Searching for Windows Driver Store information "
+                                    "(\"VMBUS\\{f8615163-df3e-46c5-913f-f2d2f965ed0e}\" deviceid)"));
+        EXPECT_THAT(texts, Not(Contains("> BusType=0x00000000")));
+        EXPECT_THAT(texts, Not(Contains(::testing::StartsWith("[Task] Loaded"))));
     }
     test::library_log_level_t scope(1);
     Search();

@@ -14,6 +14,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -243,15 +244,15 @@ TEST_F(HvNicExports, OwnTransactionAndNetworkSetupProperties)
         EXPECT_THAT(created[i + 1], HasSubstr(keys[i])) << i;
     // Seven of the boot-critical drivers are seeded in the image: 20 bytes each.
     EXPECT_THAT(created[29], HasSubstr("type=0x00001081 size=0x0000008c"));
-    EXPECT_THAT(created[4], HasSubstr("size=0x00000012"));  // "ethernet", NUL, NUL
+    EXPECT_THAT(created[2], HasSubstr("size=0x0000000e"));  // "ndis5", NUL, NUL
     EXPECT_THAT(created[3], HasSubstr("size=0x00000002"));  // an empty list
+    EXPECT_THAT(created[4], HasSubstr("size=0x00000014"));  // "ethernet", NUL, NUL
 }
 
-TEST_F(HvNicExports, BootCriticalDriversFollowTheListOrder)
+TEST_F(HvNicExports, BootCriticalDriversAreTheSeededDriverObjects)
 {
     CreateOk();
-    // Driver objects in the order the run asked for them; each filter lookup
-    // of a seeded id returned one object.
+    // One filtered lookup per boot-critical id.
     std::vector<std::string> seeded;
     for (const std::string& line : image_.NetSetupJournal())
         if (line.find("NetSetupGetObjects type=0x00000004") != std::string::npos)
@@ -272,10 +273,13 @@ TEST_F(HvNicExports, SecondRunFindsEverything)
     const GUID first = CreateOk();
     image_.ClearNetSetupJournal();
     ASSERT_EQ(0, Dll().SetLevel(1));
+    const std::size_t firstRun = Lines().size();
     const GUID second = CreateOk();
     EXPECT_EQ(Braced(first), Braced(second));
     EXPECT_TRUE(JournalOf("NetSetupCreateObject").empty());
-    const auto lines = Lines();
+    auto lines = Lines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(firstRun));
+    EXPECT_EQ(1u, CountContaining(lines, "[Task] Found PnP network device"));
     EXPECT_EQ(0u, CountContaining(lines, "[Task] Linking"));
     EXPECT_EQ(0u, CountContaining(lines, "[Task] Creating"));
     EXPECT_FALSE(KeyExists(system_.Root(), kClassKey + L"\\0003"));
@@ -399,7 +403,9 @@ TEST_F(HvNicStageExport, StagesOnceThenFindsTheDriverStaged)
     const auto lines = logger_.Records();
     EXPECT_EQ(1u, CountContaining(lines, "[Task] Windows Driver Store was already staged "
                                          "(\"VMBUS\\{f8615163-df3e-46c5-913f-f2d2f965ed0e}\" deviceid):"));
-    EXPECT_EQ(1u, CountContaining(lines, "HyperV_Stage_{12345678-1234-1234-1234-123456789abc}"));
+    EXPECT_EQ(1u, CountContaining(lines, "[Registry] Creating registry transaction "
+                                         "(\"HyperV_Stage_{12345678-1234-1234-1234-123456789abc}\" name)"));
+    EXPECT_EQ(1u, CountContaining(lines, "> IsStaged=false"));
 }
 
 TEST_F(HvNicStageExport, AFailedStagingLeavesTheDriverStoreAsItWas)
