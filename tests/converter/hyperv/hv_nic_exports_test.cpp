@@ -261,11 +261,14 @@ TEST_F(HvNicExports, BootCriticalDriversAreTheSeededDriverObjects)
     const auto created = JournalOf("NetSetupCreateObject");
     ASSERT_EQ(30u, created.size());
     const std::string& boot = created[29];
-    // Each 20-byte record starts with the object type 4.
-    const std::string value = boot.substr(boot.find("value=") + 6);
-    ASSERT_EQ(280u, value.size());
-    for (std::size_t i = 0; i < 7; ++i)
-        EXPECT_EQ("04000000", value.substr(i * 40, 8)) << i;
+    // The double seeds ms_tcpip, ms_tcpip6, ms_pacer, ms_msclient, ms_server,
+    // ms_lltdio and ms_rspndr as {5eed0000-0000-0000-0000-00000000000N},
+    // N counting from 1 in that order; the value follows the boot-critical
+    // list instead: tcpip, tcpip6, server, pacer, msclient, lltdio, rspndr.
+    std::string expected;
+    for (const char* n : {"01", "02", "05", "03", "04", "06", "07"})
+        expected += std::string("04000000") + "0000ed5e" + "0000" + "0000" + "00000000000000" + n;
+    EXPECT_EQ(expected, boot.substr(boot.find("value=") + 6));
 }
 
 TEST_F(HvNicExports, SecondRunFindsEverything)
@@ -365,6 +368,59 @@ TEST_F(HvNicExports, ConcurrentCallsRunOneAfterTheOther)
             order.push_back('C');
     }
     EXPECT_EQ((std::vector<char>{'S', 'C', 'S', 'C'}), order);
+}
+
+TEST_F(HvNicExports, NewInstancesTakeTheFirstGapFromTheStart)
+{
+    const std::vector<std::pair<std::vector<std::wstring>, std::wstring>> cases = {
+        {{}, L"0000"},
+        {{L"0001", L"0002"}, L"0000"},
+        {{L"0000", L"0001", L"0005"}, L"0002"},
+        {{L"0000", L"0001", L"0002"}, L"0003"},
+    };
+    for (const auto& c : cases) {
+        test::hive_fixture_t system([&](test::scratch_key_t& key) { test::BuildSystemHive(key, c.first); });
+        GUID id{};
+        ASSERT_EQ(0, Dll().CreateHvNic(&kSession, image_.Root().c_str(), FALSE, drivers_.Root(), system.Root(),
+                                       &kVmBus, L"A", L"N", &id))
+            << Narrow(Dll().TakeLastError());
+        EXPECT_EQ(L"{4d36e972-e325-11ce-bfc1-08002be10318}\\" + c.second,
+                  Text(Raw(system.Root(), kEnumKey, L"Driver")))
+            << Narrow(c.second);
+        EXPECT_EQ(Braced(id), Text(Raw(system.Root(), kClassKey + L"\\" + c.second, L"NetCfgInstanceId")));
+    }
+}
+
+TEST_F(HvNicExports, InstanceIdsMatchWithoutRegardToCaseButNeedAGuid)
+{
+    CreateOk();
+    const std::wstring instance = kClassKey + L"\\0001";
+    HKEY key = system_.Open(instance);
+    const std::wstring upper = L"vmbus\\{F8615163-DF3E-46C5-913F-F2D2F965ED0E}";
+    ::RegSetValueExW(key, L"ComponentId", 0, REG_SZ, reinterpret_cast<const BYTE*>(upper.c_str()),
+                     static_cast<DWORD>((upper.size() + 1) * 2));
+    ::RegCloseKey(key);
+    CreateOk();
+    EXPECT_FALSE(KeyExists(system_.Root(), kClassKey + L"\\0003"));
+
+    key = system_.Open(instance);
+    ::RegDeleteValueW(key, L"NetCfgInstanceId");
+    ::RegCloseKey(key);
+    CreateOk();
+    // The instance without a GUID no longer counts as the adapter's.
+    EXPECT_TRUE(KeyExists(system_.Root(), kClassKey + L"\\0003"));
+    EXPECT_EQ(L"{4d36e972-e325-11ce-bfc1-08002be10318}\\0003", Text(Raw(system_.Root(), kEnumKey, L"Driver")));
+}
+
+TEST_F(HvNicExports, AMissingClassKeyFailsWithoutChanges)
+{
+    ASSERT_EQ(ERROR_SUCCESS, ::RegDeleteTreeW(system_.Root(), kClassKey.c_str()));
+    const std::string before = test::DumpTree(system_.Root());
+    GUID result{};
+    EXPECT_EQ(1, Create(result));
+    EXPECT_FALSE(Dll().TakeLastError().empty());
+    EXPECT_EQ(before, test::DumpTree(system_.Root()));
+    EXPECT_EQ(0u, CountContaining(image_.NetSetupJournal(), "NetSetupCommit"));
 }
 
 // Staging through the export on a DRIVERS hive of its own.
