@@ -249,6 +249,18 @@ TEST_F(HvNicExports, OwnTransactionAndNetworkSetupProperties)
     EXPECT_THAT(created[4], HasSubstr("size=0x00000014"));  // "ethernet", NUL, NUL
 }
 
+TEST_F(HvNicExports, LevelZeroWritesOnlyInfoLines)
+{
+    CreateOk();
+    const auto lines = Lines();
+    EXPECT_EQ(1u, CountContaining(lines, "[PlatformConverter] Creating Hyper-V Network Adapter "
+                                         "(\"{12345678-1234-1234-1234-123456789abc}\" sessionid"));
+    EXPECT_EQ(1u, CountContaining(lines, "[Task] Creating network configuration"));
+    EXPECT_EQ(0u, CountContaining(lines, "[Registry] !"));
+    EXPECT_EQ(0u, CountContaining(lines, "> IsPresent="));
+    EXPECT_EQ(0u, CountContaining(lines, "> SessionId="));
+}
+
 TEST_F(HvNicExports, BootCriticalDriversAreTheSeededDriverObjects)
 {
     CreateOk();
@@ -462,6 +474,21 @@ TEST_F(HvNicStageExport, StagesOnceThenFindsTheDriverStaged)
     EXPECT_EQ(1u, CountContaining(lines, "[Registry] Creating registry transaction "
                                          "(\"HyperV_Stage_{12345678-1234-1234-1234-123456789abc}\" name)"));
     EXPECT_EQ(1u, CountContaining(lines, "> IsStaged=false"));
+}
+
+TEST_F(HvNicStageExport, CallersTransactionStagesThroughItsKey)
+{
+    ASSERT_EQ(0, Dll().SetLevel(1));
+    BOOL staged = FALSE;
+    ASSERT_EQ(0, Dll().StageHvNic(&kSession, image_.Root().c_str(), TRUE, drivers_.Root(), &staged))
+        << Narrow(Dll().TakeLastError());
+    EXPECT_EQ(TRUE, staged);
+    const auto lines = logger_.Records();
+    EXPECT_EQ(0u, CountContaining(lines, "Creating registry transaction"));
+    EXPECT_EQ(1u, CountContaining(lines, "> IsExternalTransaction=true"));
+    EXPECT_EQ(1u, CountContaining(lines, "[Task] \"VMBUS\\{f8615163-df3e-46c5-913f-f2d2f965ed0e}\" device is not "
+                                         "staged in Windows Driver Store"));
+    EXPECT_TRUE(KeyExists(drivers_.Root(), std::wstring(test::kNetConfigurationKey) + L"\\Driver"));
 }
 
 TEST_F(HvNicStageExport, AFailedStagingLeavesTheDriverStoreAsItWas)
