@@ -70,6 +70,8 @@ HKR, ,               Alone,      0, "not written"
 HKR, Ndi\Params\*JumboPacket, ParamDesc, 0, %JumboPacket%
 HKR, Ndi\Params\*JumboPacket, default,   0, "1514"
 HKR, Ndi\Params\*JumboPacket, type,      0, "enum"
+HKR, Ndi\Params\*JumboPacket, Choices,   0x10000, "1514", "9014"
+HKR, Ndi\Params\*JumboPacket, Mask,      1, 0f, a0, 00, ff
 
 [VmBusNic.Files]
 netvsc.sys
@@ -141,6 +143,28 @@ void BuildNetDriverDatabase(scratch_key_t& key, const std::wstring& activePackag
     key.PutText(L"", REG_SZ, kNetInfName, package);
     key.PutText(L"Provider", REG_SZ, L"Microsoft", package);
     key.Put(L"Version", REG_BINARY, PackageVersionBytes(), package);
+}
+
+void BuildSystemHive(scratch_key_t& key, const std::vector<std::wstring>& classInstances)
+{
+    const std::wstring control = L"ControlSet001\\Control";
+    const std::wstring netClass = control + L"\\Class\\{4d36e972-e325-11ce-bfc1-08002be10318}";
+    key.CreateChild(L"Select");
+    key.Put(L"Current", REG_DWORD, NumberBytes<DWORD>(1), L"Select");
+    key.CreateChild(netClass + L"\\Properties");
+    for (const std::wstring& number : classInstances) {
+        const std::wstring instance = netClass + L"\\" + number;
+        key.CreateChild(instance);
+        key.PutText(L"ComponentId", REG_SZ, L"pci\\ven_8086&dev_100e", instance);
+        key.PutText(L"MatchingDeviceId", REG_SZ, L"pci\\ven_8086&dev_100e", instance);
+        key.PutText(L"DeviceInstanceID", REG_SZ, L"PCI\\VEN_8086&DEV_100E\\3&267A616A&0&18", instance);
+        key.PutText(L"NetCfgInstanceId", REG_SZ, L"{0a0b0c0d-0000-4000-8000-00000000" + number + L"}",
+                    instance);
+    }
+    key.CreateChild(control + L"\\DeviceClasses");
+    key.CreateChild(control + L"\\DeviceContainers\\{00000000-0000-0000-FFFF-FFFFFFFFFFFF}\\BaseContainers\\"
+                              L"{00000000-0000-0000-FFFF-FFFFFFFFFFFF}");
+    key.CreateChild(L"ControlSet001\\Enum\\VMBUS");
 }
 
 std::string NetworkInfText()

@@ -60,4 +60,12 @@ bytes_t PackageVersionBytes();
 // provider and version; no Descriptors, Configurations or Strings.
 void BuildNetDriverDatabase(scratch_key_t& key, const std::wstring& activePackage = kNetPackageName);
 
+// The parts of a SYSTEM hive that an adapter creation meets, built under
+// `key`: Select\Current 1; in ControlSet001 the network class key with a
+// "Properties" subkey and the given numbered instances, each of another
+// adapter; Control\DeviceClasses; the computer's base container in
+// Control\DeviceContainers; and Enum.
+void BuildSystemHive(scratch_key_t& key,
+                     const std::vector<std::wstring>& classInstances = {L"0000", L"0002"});
+
 }  // namespace test

@@ -46,7 +46,6 @@ TEST(ConverterExportsTest, CreateChecksItsPointersInOrder)
         {{&session, L"C:\\", key, nullptr, &vmbus, &result}, L"Invalid hSystemRegKey pointer."},
         {{&session, L"C:\\", key, key, nullptr, nullptr}, L"Invalid pVmbusId pointer."},
         {{&session, L"C:\\", key, key, &vmbus, nullptr}, L"Invalid pNetCfgInstanceId pointer."},
-        {{&session, L"C:\\", key, key, &vmbus, &result}, kNotImplemented},
     };
     for (const auto& c : cases) {
         const create_args_t& a = c.first;
@@ -75,7 +74,6 @@ TEST(ConverterExportsTest, StageChecksNamedArgumentsFirstThenTheOpenOnes)
         {{nullptr, L"C:\\", nullptr, nullptr}, L"Invalid hDriversRegKey pointer."},
         {{nullptr, L"C:\\", key, nullptr}, L"Invalid pSessionId pointer."},
         {{&session, L"C:\\", key, nullptr}, L"Invalid pResult pointer."},
-        {{&session, L"C:\\", key, &staged}, kNotImplemented},
     };
     for (const auto& c : cases) {
         const stage_args_t& a = c.first;

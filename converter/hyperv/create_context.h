@@ -1,0 +1,70 @@
+#pragma once
+// The context of one adapter creation: the call's arguments, the identifiers
+// derived from them, the keys and the kernel transaction of the run and the
+// privileges it holds; and the image's network setup subsystem opened on it.
+
+#include "converter/netsetup/netsetup_dll.h"
+#include "converter/process_privileges.h"
+#include "converter/registry/registry_operations.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Windows {
+namespace HyperV {
+
+// The device id of the synthetic network adapter.
+extern const std::wstring g_VmBusNetworkDeviceId;
+
+using string_list_t = std::shared_ptr<std::vector<std::wstring>>;
+using privileges_t = std::vector<win::privileges::process_privilege_t>;
+
+// Backup, restore, take ownership and security, in that order.
+const std::vector<std::int32_t>& RunPrivileges();
+
+struct CHvNicCreateContextInfo {
+    GUID SessionId{};
+    std::wstring DeviceId;
+    std::wstring OfflineDir;
+    // Empty when the caller's transaction is used.
+    std::shared_ptr<Registry::CRegistryTransaction> Transaction;
+    // Never opened in the run's transaction.
+    Registry::key_t DriversKey;
+    // Every write of the run goes through this key.
+    Registry::key_t SystemKey;
+    // For the network setup subsystem only.
+    Registry::key_t CurrentControlSetKey;
+    GUID VmBusId{};
+    std::wstring AdapterName;
+    std::wstring NetworkName;
+    std::wstring DeviceInstanceId;
+    string_list_t CompatibleIds;
+    string_list_t HardwareIds;
+    GUID ContainerId{};
+    std::wstring CurrentControlSetSubKey;
+    privileges_t Privileges;
+
+    bool IsExternalTransaction() const { return !Transaction; }
+    void Dump() const;
+};
+
+using context_t = std::shared_ptr<const CHvNicCreateContextInfo>;
+
+context_t InitializeCreateContext(const GUID& sessionId, const std::wstring& deviceId, const std::wstring& offlineDir,
+                                  bool isExternalTransaction, const Registry::key_t& driversKey,
+                                  const Registry::key_t& systemKey, const GUID& vmBusId,
+                                  const std::wstring& adapterName, const std::wstring& networkName);
+
+struct CHvNicNetSetupSubSystem {
+    std::shared_ptr<NetSetup::CNetSetupDll> Dll;
+};
+
+using netsetup_t = std::shared_ptr<CHvNicNetSetupSubSystem>;
+
+netsetup_t ConnectNetSetupSubSystem(const context_t& context);
+
+}  // namespace HyperV
+}  // namespace Windows

@@ -1,0 +1,70 @@
+#pragma once
+// Log helpers shared by the steps of the Hyper-V adapter runs: detail lines,
+// "> label=value" dumps written only from library log level 1 on, quoted
+// texts and braced GUIDs.
+
+#include "converter/library_log.h"
+#include "framework/format/format.h"
+#include "framework/strings/conversion.h"
+#include "framework/strings/hex_text.h"
+#include "framework/strings/uuid_text.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace Windows {
+namespace HyperV {
+namespace log {
+
+inline std::string Utf8(const std::wstring& text)
+{
+    return strings::WideToUtf8(text);
+}
+
+inline std::string Quoted(const std::wstring& text)
+{
+    return "\"" + Utf8(text) + "\"";
+}
+
+inline std::string Braced(const GUID& id)
+{
+    return strings::UuidToString(id);
+}
+
+inline std::string Hex(DWORD value)
+{
+    return strings::ToHexString(static_cast<unsigned long>(value));
+}
+
+inline std::string Bool(bool value)
+{
+    return value ? "true" : "false";
+}
+
+inline bool Dumping()
+{
+    return CLibraryLog::Instance().Level() >= 1;
+}
+
+template <typename... Args>
+void Info(const char* format, const Args&... args)
+{
+    CLibraryLog::Instance().Info(strings::FormatPositional(format, args...));
+}
+
+template <typename... Args>
+void Detail(const char* format, const Args&... args)
+{
+    CLibraryLog::Instance().Detail(strings::FormatPositional(format, args...));
+}
+
+inline void Dump(const char* label, const std::string& value)
+{
+    if (Dumping())
+        Detail("> %1=%2", label, value);
+}
+
+}  // namespace log
+}  // namespace HyperV
+}  // namespace Windows
