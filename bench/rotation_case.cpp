@@ -79,13 +79,17 @@ std::string LogText(std::uint64_t size)
     return text;
 }
 
+// Flushed: a log file that filled over hours is on the disk long before it
+// rotates, and the system writing these bytes back would fall into the
+// rotation's time.
 void PutFile(const std::wstring& path, const std::string& bytes)
 {
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                       nullptr);
     Check(file != INVALID_HANDLE_VALUE, "cannot create a file of the case");
     DWORD written = 0;
-    const BOOL wrote = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const BOOL wrote = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       ::FlushFileBuffers(file);
     ::CloseHandle(file);
     Check(wrote && written == bytes.size(), "cannot write a file of the case");
 }
