@@ -65,17 +65,28 @@ public:
               "cannot create the product key");
         DWORD type = 0;
         DWORD size = sizeof old_;
-        hadValue_ = ::RegQueryValueExW(key_, kSizeValue, nullptr, &type, reinterpret_cast<BYTE*>(old_), &size) ==
-                    ERROR_SUCCESS;
+        const LONG queried = ::RegQueryValueExW(key_, kSizeValue, nullptr, &type, old_, &size);
+        if (queried == ERROR_MORE_DATA)
+            ::RegCloseKey(key_);
+        Check(queried != ERROR_MORE_DATA, "the product key's log size limit is too long to put back");
+        hadValue_ = queried == ERROR_SUCCESS;
         oldType_ = type;
         oldSize_ = size;
         const std::uint64_t limit = kHighSizeLimit;
-        Check(::RegSetValueExW(key_, kSizeValue, 0, REG_QWORD, reinterpret_cast<const BYTE*>(&limit),
-                               sizeof limit) == ERROR_SUCCESS,
-              "cannot set the log size limit");
+        if (::RegSetValueExW(key_, kSizeValue, 0, REG_QWORD, reinterpret_cast<const BYTE*>(&limit), sizeof limit) ==
+            ERROR_SUCCESS)
+            return;
+        PutBack();
+        Check(false, "cannot set the log size limit");
     }
 
-    ~high_size_limit_t()
+    ~high_size_limit_t() { PutBack(); }
+
+    high_size_limit_t(const high_size_limit_t&) = delete;
+    high_size_limit_t& operator=(const high_size_limit_t&) = delete;
+
+private:
+    void PutBack() noexcept
     {
         if (hadValue_)
             ::RegSetValueExW(key_, kSizeValue, 0, oldType_, old_, oldSize_);
@@ -88,10 +99,6 @@ public:
             ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kProductParent);
     }
 
-    high_size_limit_t(const high_size_limit_t&) = delete;
-    high_size_limit_t& operator=(const high_size_limit_t&) = delete;
-
-private:
     bool hadParent_;
     bool hadKey_;
     HKEY key_ = nullptr;
