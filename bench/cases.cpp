@@ -5,6 +5,8 @@ namespace bench {
 const std::vector<bench_case_t>& Cases()
 {
     static const std::vector<bench_case_t> cases = {
+        {"log-file", LogFileCase},
+        {"rotation", RotationCase},
         {"log-line", LogLineCase},
         {"format", FormatterCase},
         {"adapter-listing", AdapterListingCase},

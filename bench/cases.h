@@ -22,6 +22,11 @@ std::vector<row_t> FormatterCase(const settings_t& settings);
 // A log line through a section into a receiver that only counts bytes,
 // against spdlog with a sink that formats the same line and counts bytes.
 std::vector<row_t> LogLineCase(const settings_t& settings);
+// The process log to its log file against spdlog's file sink, flushing after
+// every line and buffered; alone and with four threads.
+std::vector<row_t> LogFileCase(const settings_t& settings);
+// A full log file rotated into a gzip archive, against zlib alone.
+std::vector<row_t> RotationCase(const settings_t& settings);
 // The network model's adapter listing against plain registry reads of the
 // same keys and values.
 std::vector<row_t> AdapterListingCase(const settings_t& settings);

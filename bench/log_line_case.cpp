@@ -5,6 +5,7 @@
 // as ours keeps lines whole with its lock).
 
 #include "bench/cases.h"
+#include "bench/spread.h"
 #include "framework/logging/log.h"
 #include "framework/logging/log_section.h"
 #include "framework/logging/receiver.h"
@@ -16,11 +17,9 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace bench {
 namespace {
@@ -64,40 +63,6 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-// Runs `count` calls of `write` spread over `threads` threads (the calling
-// one alone for 1) and returns the seconds from the moment all threads are
-// ready until the last is done: starting threads is slow under Wine.
-template <typename Write>
-double TimeSpread(unsigned threads, std::uint64_t count, const Write& write)
-{
-    if (threads == 1) {
-        const stopwatch_t watch;
-        for (std::uint64_t i = 0; i < count; ++i)
-            write();
-        return watch.Seconds();
-    }
-    std::atomic<unsigned> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) {
-        const std::uint64_t share = count / threads + (t < count % threads ? 1 : 0);
-        workers.emplace_back([&, share] {
-            ++ready;
-            while (!go)
-                std::this_thread::yield();
-            for (std::uint64_t i = 0; i < share; ++i)
-                write();
-        });
-    }
-    while (ready != threads)
-        std::this_thread::yield();
-    const stopwatch_t watch;
-    go = true;
-    for (auto& worker : workers)
-        worker.join();
-    return watch.Seconds();
-}
-
 struct our_log_t {
     boost::shared_ptr<counting_receiver_t> receiver = boost::make_shared<counting_receiver_t>();
     boost::shared_ptr<logging::log_t> log = boost::make_shared<logging::log_t>();
@@ -136,13 +101,13 @@ row_t MeasureLines(unsigned threads, const std::string& title, const settings_t&
     const std::string text = kText;
     const auto ours = [&](std::uint64_t count) {
         our_log_t log;
-        const double seconds = TimeSpread(threads, count, [&] { log.section.Info(text); });
+        const double seconds = TimeSpread(threads, count, [&](std::uint64_t) { log.section.Info(text); });
         Consume(log.receiver->GetSize());
         return seconds;
     };
     const auto reference = [&](std::uint64_t count) {
         spdlog_log_t<Mutex> log;
-        const double seconds = TimeSpread(threads, count, [&] { log.logger.info(text); });
+        const double seconds = TimeSpread(threads, count, [&](std::uint64_t) { log.logger.info(text); });
         Consume(log.sink->Bytes());
         return seconds;
     };
