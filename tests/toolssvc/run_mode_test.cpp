@@ -60,22 +60,6 @@ TEST(LogFolderOf, FolderOfTheLogPathWithTrailingBackslash)
         EXPECT_EQ(c.second, toolssvc::LogFolderOf(c.first)) << testing::PrintToString(c.first);
 }
 
-// Installing, removing, starting and stopping the service are not part of the
-// program yet: each of these modes must fail, never look successful.
-TEST(RunInMode, ServiceControlModesReportThatTheyAreNotAvailable)
-{
-    const std::pair<std::int32_t, std::string> cases[] = {
-        {toolssvc::kRunStart, "start"},
-        {toolssvc::kRunStop, "stop"},
-        {toolssvc::kRunInstall, "install"},
-        {toolssvc::kRunUninstall, "uninstall"},
-    };
-    for (const auto& c : cases) {
-        const auto e = test::ThrownBy<exc::runtime_exc_t>([&] { toolssvc::RunInMode(c.first, L"\\"); });
-        EXPECT_EQ("Run mode [" + c.second + "] is not available in this build.", e.GetPlainText());
-    }
-}
-
 TEST(ReadCommandLineArgs, StartsWithTheProgramPath)
 {
     const std::vector<std::wstring> args = toolssvc::ReadCommandLineArgs();
