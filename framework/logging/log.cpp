@@ -1,6 +1,7 @@
 #include "framework/logging/log.h"
 
 #include "framework/format/format.h"
+#include "framework/logging/log_files.h"
 
 #include <windows.h>
 
@@ -77,7 +78,7 @@ void log_t::Write(int level, unsigned indent, boost::shared_ptr<format::line_for
         }
         const auto receiver = receiver_;
         FlushBuffer(*receiver);
-        receiver->Write(message);
+        Deliver(*receiver, message);
     } catch (const std::exception&) {
     }
 }
@@ -102,7 +103,9 @@ void log_t::FlushBuffer(receiver::log_file_t& receiver)
     std::uint64_t dropped = std::exchange(dropped_, 0);
     // One message the receiver refuses costs that message, not the backlog.
     for (const auto& message : pending) {
-        if (!TryWrite(receiver, message))
+        if (TryWrite(receiver, message))
+            CountForSizeCheck();
+        else
             ++dropped;
     }
     if (dropped == 0)
@@ -125,6 +128,43 @@ bool log_t::TryWrite(receiver::log_file_t& receiver, const std::string& message)
     }
 }
 
+void log_t::Deliver(receiver::log_file_t& receiver, const std::string& message)
+{
+    receiver.Write(message);
+    CountForSizeCheck();
+}
+
+void log_t::CountForSizeCheck()
+{
+    if (!sizeChecks_ || ++messagesSinceCheck_ < kSizeCheckInterval)
+        return;
+    messagesSinceCheck_ = 0;
+    CheckSizeLimit();
+}
+
+void log_t::CheckSizeLimit() noexcept
+{
+    try {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        const auto receiver = receiver_;
+        if (receiver && RotateIfTooLarge(*receiver))
+            WriteResumeBanner(false);
+    } catch (const std::exception&) {
+    }
+}
+
+void log_t::SetSizeChecks(bool on)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    sizeChecks_ = on;
+}
+
+bool log_t::IsSizeChecking()
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return sizeChecks_;
+}
+
 void log_t::SetReceiver(const boost::shared_ptr<receiver::log_file_t>& receiver)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -140,6 +180,14 @@ boost::shared_ptr<receiver::log_file_t> log_t::GetReceiver()
 void log_t::WriteResumeBanner(bool startLinesOnly)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
+    // The banner never checks the size itself: a rotation in its middle
+    // would cut it in two.
+    const bool sizeChecks = std::exchange(sizeChecks_, false);
+    struct restore_t {
+        bool& flag;
+        bool value;
+        ~restore_t() { flag = value; }
+    } restore{sizeChecks_, sizeChecks};
     const boost::shared_ptr<format::line_format_t> prefix(new format::line_format_t());
     if (!startLinesOnly) {
         Write(kInfo, 0, prefix, "LOG: Resuming log session");

@@ -31,6 +31,8 @@ public:
     // Messages kept while no receiver exists; later ones are counted and dropped
     // so a log whose receiver never comes cannot grow without bound.
     static constexpr std::size_t kMaxBufferedMessages = 10000;
+    // Messages handed to the receiver between two size checks.
+    static constexpr std::uint64_t kSizeCheckInterval = 1000;
 
     log_t();
     log_t(const log_t&) = delete;
@@ -53,6 +55,15 @@ public:
     void WriteResumeBanner(bool startLinesOnly);
     void SetStartLines(const std::vector<std::string>& lines);
 
+    // Rotates the receiver's file when it has reached its limit and then
+    // writes the resume banner. Never throws: a failed check leaves the file
+    // as it is until the next one.
+    void CheckSizeLimit() noexcept;
+    // While on, every kSizeCheckInterval-th message handed to the receiver
+    // runs CheckSizeLimit.
+    void SetSizeChecks(bool on);
+    bool IsSizeChecking();
+
     bool IsHidingSecrets();
     void SetHidingSecrets(bool hide);
     void SetDisabled(bool disabled);
@@ -72,6 +83,9 @@ private:
     // number of messages dropped on the way.
     void FlushBuffer(receiver::log_file_t& receiver);
     static bool TryWrite(receiver::log_file_t& receiver, const std::string& message) noexcept;
+    // Writes one message and counts it towards the next size check.
+    void Deliver(receiver::log_file_t& receiver, const std::string& message);
+    void CountForSizeCheck();
 
     std::recursive_mutex lock_;
     boost::shared_ptr<receiver::log_file_t> receiver_;
@@ -79,6 +93,8 @@ private:
     int lineStyle_ = 0;
     bool disabled_ = false;
     bool hideSecrets_ = false;
+    bool sizeChecks_ = false;
+    std::uint64_t messagesSinceCheck_ = 0;
     boost::shared_ptr<text_filter_t> textFilter_;
     std::vector<std::string> buffered_;
     std::uint64_t dropped_ = 0;

@@ -1,8 +1,20 @@
 #include "framework/logging/sections.h"
 
+#include "framework/logging/debug_output_log.h"
+
 #include <cstddef>
 
 namespace logging {
+namespace {
+
+boost::shared_ptr<log_t> MakeDebugOutputLog()
+{
+    const boost::shared_ptr<log_t> log(new log_t());
+    log->SetReceiver(boost::shared_ptr<receiver::log_file_t>(new receiver::COutputDebugStringLog()));
+    return log;
+}
+
+}  // namespace
 
 log_section_t& Section(section_id_t id)
 {
@@ -12,7 +24,8 @@ log_section_t& Section(section_id_t id)
     static log_section_t* const sections[] = {
         new log_section_t("dmn"), new log_section_t("cli"),   new log_section_t("srv"), new log_section_t("prt"),
         new log_section_t("drv"), new log_section_t("stg"),   new log_section_t("cpl"), new log_section_t("bkp"),
-        new log_section_t("nfs"), new log_section_t("rpc"),   new log_section_t("vhd"), new log_section_t("azure"),
+        new log_section_t("nfs"), new log_section_t("rpc"),   new log_section_t("dbg", MakeDebugOutputLog()),
+        new log_section_t("vhd"), new log_section_t("azure"),
         new log_section_t("mnt"), new log_section_t("dt "),   new log_section_t(),
     };
     static_assert(sizeof sections / sizeof sections[0] == static_cast<std::size_t>(section_id_t::unnamed) + 1,

@@ -6,7 +6,8 @@
 
 namespace logging {
 
-enum class section_id_t { dmn, cli, srv, prt, drv, stg, cpl, bkp, nfs, rpc, vhd, azure, mnt, dt, unnamed };
+// "dbg" writes to a log of its own whose receiver is the debugger output.
+enum class section_id_t { dmn, cli, srv, prt, drv, stg, cpl, bkp, nfs, rpc, dbg, vhd, azure, mnt, dt, unnamed };
 
 log_section_t& Section(section_id_t id);
 

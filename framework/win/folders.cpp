@@ -239,6 +239,22 @@ std::wstring GetAllUsersProfileFolder()
     return std::wstring(buffer.data(), ::wcsnlen(buffer.data(), buffer.size()));
 }
 
+std::wstring ExpandEnvironmentText(const std::wstring& text)
+{
+    DWORD size = ::ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    // A variable may grow between the two calls: ask again with the new size.
+    for (;;) {
+        if (size == 0)
+            throw exc::win_sys_exc_t("Failed to expand variable '%1'", strings::WideToUtf8NoThrow(text),
+                                     ::GetLastError());
+        std::vector<wchar_t> buffer(size, L'\0');
+        const DWORD needed = ::ExpandEnvironmentStringsW(text.c_str(), buffer.data(), size);
+        if (needed != 0 && needed <= size)
+            return std::wstring(buffer.data(), ::wcsnlen(buffer.data(), buffer.size()));
+        size = needed;
+    }
+}
+
 bool FileExists(const std::string& utf8Path)
 {
     CheckAccess(utf8Path);

@@ -17,6 +17,9 @@ namespace fs {
 std::wstring GetTempFolder();
 // %ALLUSERSPROFILE% expanded.
 std::wstring GetAllUsersProfileFolder();
+// Every %NAME% of the text replaced by the variable's value; unknown names
+// stay as written.
+std::wstring ExpandEnvironmentText(const std::wstring& text);
 
 // True for a file or a folder. A name with "*" or "?" names no file: false.
 // "Not found" answers false; any other failure is logged as two error

@@ -2,9 +2,10 @@
 # The debug version override under HKLM\SOFTWARE\Zorvo replaces the real
 # version. It runs in a copy of the test prefix: other test programs that read
 # the version at the same time must keep seeing the real one.
-# Usage: os_override_check.sh <wine-run.sh> <wine prefix> <system_probe.exe> <scratch folder>
+# With the log program, the log header must show the override as well.
+# Usage: os_override_check.sh <wine-run.sh> <wine prefix> <system_probe.exe> <scratch folder> [<log_probe.exe>]
 set -euo pipefail
-run=$1 prefix=$2 probe=$3 scratch=$4
+run=$1 prefix=$2 probe=$3 scratch=$4 log_probe=${5:-}
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -41,4 +42,12 @@ expect "log=$prefix_text[Debug]     DebugWindowsVersion_Minor   = 0"
 expect "log=$prefix_text[Debug]     DebugWindowsVersion_Build   = 17763"
 expect "log=$prefix_text[Debug]     DebugWindowsVersion_MajorSp = 0"
 expect "log=$prefix_text[Debug]     DebugWindowsVersion_MinorSp = 0"
+if [ -n "$log_probe" ]; then
+    "$run" "$log_probe" -log "Z:${scratch//\//\\}\\override.log" </dev/null >/dev/null 2>&1
+    log=$(tr -d '\r' <"$scratch/override.log" | sed 's/^[^>]*> //')
+    for line in "$prefix_text[Debug] Windows version overriden" \
+        "$prefix_text  OS version: Microsoft Windows 10 (1809, 64-bit) (10.0.17763)"; do
+        grep -qxF "$line" <<<"$log" || { echo "$log"; echo "FAIL: no log line '$line'"; exit 1; }
+    done
+fi
 echo "PASS"

@@ -1,0 +1,121 @@
+#include "framework/logging/debug_output_log.h"
+
+#include "framework/net/winsock.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+#include <exception>
+
+namespace logging {
+namespace receiver {
+namespace {
+
+class reg_key_a_t {
+public:
+    explicit reg_key_a_t(const std::string& path)
+    {
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key_) != ERROR_SUCCESS)
+            key_ = nullptr;
+    }
+    ~reg_key_a_t()
+    {
+        if (key_)
+            ::RegCloseKey(key_);
+    }
+    reg_key_a_t(const reg_key_a_t&) = delete;
+    reg_key_a_t& operator=(const reg_key_a_t&) = delete;
+
+    bool IsOpen() const { return key_ != nullptr; }
+
+    bool TryDword(const char* name, DWORD& value) const
+    {
+        DWORD type = 0, size = sizeof value;
+        return ::RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                   ERROR_SUCCESS &&
+               type == REG_DWORD && size == sizeof value;
+    }
+
+    bool TryString(const char* name, std::string& text) const
+    {
+        char buffer[256] = {};
+        DWORD type = 0, size = sizeof buffer - 1;
+        if (::RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ))
+            return false;
+        text.assign(buffer, ::strnlen(buffer, sizeof buffer));
+        return true;
+    }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+const char COutputDebugStringLog::kSettingsKey[] = "SOFTWARE\\ZorvO\\Zorvo Sharefs";
+
+COutputDebugStringLog::COutputDebugStringLog() : COutputDebugStringLog(kSettingsKey) {}
+
+COutputDebugStringLog::COutputDebugStringLog(const std::string& settingsKey) : settingsKey_(settingsKey)
+{
+    std::memset(&destination_, 0, sizeof destination_);
+    destination_.sin_family = AF_INET;
+    destination_.sin_port = ::htons(kDefaultPort);
+    destination_.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+}
+
+COutputDebugStringLog::~COutputDebugStringLog()
+{
+    if (socket_ != INVALID_SOCKET)
+        ::closesocket(socket_);
+}
+
+void COutputDebugStringLog::Write(const std::string& message)
+{
+    ::OutputDebugStringA(message.c_str());
+    if (socket_ == INVALID_SOCKET && !OpenSocket())
+        return;
+    if (!udpEnabled_ || message.size() > INT_MAX)
+        return;
+    ::sendto(socket_, message.data(), static_cast<int>(message.size()), 0,
+             reinterpret_cast<const sockaddr*>(&destination_), sizeof destination_);
+}
+
+bool COutputDebugStringLog::OpenSocket()
+{
+    // Without Winsock started every socket call fails with 10093.
+    try {
+        io::net::EnsureWinsock();
+    } catch (const std::exception&) {
+        return false;
+    }
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (socket_ == INVALID_SOCKET)
+        return false;
+    ReadSettings();
+    return true;
+}
+
+void COutputDebugStringLog::ReadSettings() noexcept
+{
+    const reg_key_a_t key(settingsKey_);
+    if (!key.IsOpen())
+        return;
+    DWORD enabled = 0;
+    if (key.TryDword("ExtLogEnabled", enabled)) {
+        if (enabled == 0)
+            return;
+        udpEnabled_ = true;
+    }
+    std::string host;
+    if (key.TryString("ExtLogHost", host))
+        destination_.sin_addr.s_addr = ::inet_addr(host.c_str());
+    DWORD port = 0;
+    if (key.TryDword("ExtLogPort", port))
+        destination_.sin_port = ::htons(static_cast<std::uint16_t>(port & 0xFFFF));
+}
+
+}  // namespace receiver
+}  // namespace logging
