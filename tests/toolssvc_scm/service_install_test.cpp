@@ -63,6 +63,26 @@ DWORD QueryState(const wchar_t* name)
     return status.dwCurrentState;
 }
 
+// The lines of a log file from the section name on: time and thread cut off.
+std::vector<std::string> LogLines(const std::wstring& path)
+{
+    std::vector<std::string> lines;
+    const std::string bytes = test::ReadFileBytes(path);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t thread = line.find("> ");
+        lines.push_back(thread == std::string::npos ? line : line.substr(thread + 2));
+    }
+    return lines;
+}
+
 bool WaitUntilGone(const std::vector<std::wstring>& paths, std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -91,7 +111,14 @@ protected:
         return program_ = scratch_.CopyIn(test::BuiltService(), folder + L"\\ZorvoToolsSvc.exe");
     }
 
-    test::child_result_t Run(const wchar_t* mode) { return test::RunChild(program_, mode, 120000); }
+    // The log goes to a file of the test's own, outside the program's folder.
+    test::child_result_t Run(const std::wstring& mode)
+    {
+        return test::RunChild(program_, mode + L" -log \"" + LogPath() + L"\"", 120000);
+    }
+
+    std::wstring LogPath() const { return scratch_.Join(L"logs\\svc.log"); }
+    std::vector<std::string> Log() const { return LogLines(LogPath()); }
 
     // Registered as the install mode would, without going through it.
     void Register()
@@ -130,10 +157,16 @@ TEST_F(ServiceModesTest, InstallRegistersTheQuotedProgramPathOnceAndSaysSo)
     EXPECT_EQ(L"LocalSystem", std::wstring(config.lpServiceStartName ? config.lpServiceStartName : L""));
     EXPECT_EQ(L"Zorvo tools service", QueryDescription(service.Get()));
 
+    EXPECT_THAT(Log(), Contains("tools    | Service [ZorvoTools] was successfully installed."));
+
     const test::child_result_t second = Run(L"install");
     EXPECT_EQ(0u, second.exitCode);
     EXPECT_EQ("", second.output);
     EXPECT_EQ(0u, test::OpenServiceError(kName));
+    const std::vector<std::string> log = Log();
+    EXPECT_THAT(log, Contains("tools    |   [ZorvoTools] service already installed."));
+    EXPECT_THAT(log, Contains("tools    | Service [ZorvoTools] was already installed."));
+    EXPECT_THAT(log, Contains("tools    | ERR |Fatal error of the Zorvo tools service."));
 }
 
 TEST_F(ServiceModesTest, StartAndStopReachRunningAndStopped)
@@ -151,11 +184,13 @@ TEST_F(ServiceModesTest, StartAndStopReachRunningAndStopped)
     EXPECT_EQ(0u, start.exitCode);
     EXPECT_EQ("", start.output);
     EXPECT_EQ(DWORD{SERVICE_RUNNING}, QueryState(kName));
+    EXPECT_THAT(Log(), Contains("tools    | Trying to start service [ZorvoTools]. ok."));
 
     const test::child_result_t stop = Run(L"-STOP");
     EXPECT_EQ(0u, stop.exitCode);
     EXPECT_EQ("", stop.output);
     EXPECT_EQ(DWORD{SERVICE_STOPPED}, QueryState(kName));
+    EXPECT_THAT(Log(), Contains("tools    | Trying to stop service [ZorvoTools]. ok."));
 }
 
 TEST_F(ServiceModesTest, UninstallDeletesTheServiceThenTheProgramAndItsBatchOnly)
@@ -170,6 +205,7 @@ TEST_F(ServiceModesTest, UninstallDeletesTheServiceThenTheProgramAndItsBatchOnly
     EXPECT_EQ(DWORD{ERROR_SERVICE_DOES_NOT_EXIST}, test::OpenServiceError(kName));
     EXPECT_TRUE(WaitUntilGone({program_, folder_ + L"\\selfdestroy.bat"}, std::chrono::seconds(60)));
     EXPECT_THAT(test::FileNamesIn(folder_), ElementsAre(L"config.xml"));
+    EXPECT_THAT(Log(), Contains("tools    | Service [ZorvoTools] was successfully uninstalled."));
 }
 
 TEST_F(ServiceModesTest, UninstallOfAMissingServiceKeepsTheProgram)
@@ -180,6 +216,10 @@ TEST_F(ServiceModesTest, UninstallOfAMissingServiceKeepsTheProgram)
     EXPECT_EQ("", result.output);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_THAT(test::FileNamesIn(folder_), ElementsAre(L"ZorvoToolsSvc.exe"));
+    const std::vector<std::string> log = Log();
+    EXPECT_THAT(log, Contains("tools    |   Service is not installed"));
+    EXPECT_THAT(log, Contains("tools    | ERR |OpenService failed with error 0x00000424."));
+    EXPECT_THAT(log, Contains("tools    | ERR |Fatal error of the Zorvo tools service."));
 }
 
 // The installer's own functions, with the log and the records they give
