@@ -256,7 +256,8 @@ TEST_F(SimpleProcessTest, DestructionAndMoveOntoEndTheChildHeld)
 
 TEST_F(SimpleProcessTest, ADetachedChildOutlivesTheObject)
 {
-    doubles_.SetScript(L"netsh", "hang");
+    // Not "hang": should the test fail half-way, the child still ends.
+    doubles_.SetScript(L"netsh", "sleep 20000");
     HANDLE child = nullptr;
     {
         CSimpleProcess process(L"netsh", L"detached", true);
