@@ -73,16 +73,13 @@ guid_map_t<Record> LoadGuidNamedRecords(const boost::shared_ptr<IRegistryKey>& r
     return records;
 }
 
-// The lookups test the key first so that a missing key gives no record.
+// A key that does not open loads nothing, so a missing key gives no record.
 template <typename Record, typename Make>
 boost::shared_ptr<Record> LoadRecordAt(const boost::shared_ptr<IRegistryKey>& root, const std::wstring& path,
                                        Make&& make)
 {
-    const auto key = PathOf(path);
-    if (!root->TryOpenSubKey(key->ToString()))
-        return boost::shared_ptr<Record>();
     const boost::shared_ptr<Record> record = make();
-    if (!record->Load(root, key))
+    if (!record->Load(root, PathOf(path)))
         return boost::shared_ptr<Record>();
     return record;
 }
@@ -102,6 +99,28 @@ boost::shared_ptr<CRegistryClass> CRegistryClasses::FindByNetCfgInstanceId(const
             return record;
     }
     return boost::shared_ptr<CRegistryClass>();
+}
+
+class_entries_t CRegistryClasses::GetAllByNetCfgInstanceId()
+{
+    const std::wstring base = L"Control\\Class\\" + GuidText(kNetworkAdapterClassGuid);
+    class_entries_t entries;
+    for (const std::wstring& name : SelectSubKeys(*root_, base, MakeDigitsFilter())) {
+        const auto record = boost::make_shared<CRegistryClass>();
+        if (!record->Load(root_, PathOf(base + L"\\" + name)))
+            continue;
+        const std::wstring& id = record->NetCfgInstanceId.Get();
+        // The first entry in enumeration order wins, as in the search by id.
+        if (!id.empty())
+            entries.emplace(strings::ToLower(id), record);
+    }
+    return entries;
+}
+
+boost::shared_ptr<CRegistryClass> FindClassEntry(const class_entries_t& entries, const GUID& connection)
+{
+    const auto found = entries.find(strings::ToLower(strings::UuidToWString(connection)));
+    return found == entries.end() ? boost::shared_ptr<CRegistryClass>() : found->second;
 }
 
 std::wstring CRegistryDeviceClasses::InterfaceName(const std::wstring& pnpInstanceId)

@@ -15,19 +15,30 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <map>
 #include <string>
 
 namespace registry {
+
+// Class entries by their "NetCfgInstanceId" in lower case.
+using class_entries_t = std::map<std::wstring, boost::shared_ptr<CRegistryClass>>;
 
 // Control\Class\{4d36e972-...}
 class CRegistryClasses : public CRegistryMachineKey {
 public:
     using CRegistryMachineKey::CRegistryMachineKey;
 
+    // Every numbered class entry with an id, read once; where two name the
+    // same connection, the first in enumeration order, as the search finds.
+    class_entries_t GetAllByNetCfgInstanceId();
+
     // The first numbered class entry, in enumeration order, whose
     // "NetCfgInstanceId" names the connection, compared without case.
     boost::shared_ptr<CRegistryClass> FindByNetCfgInstanceId(const GUID& connection);
 };
+
+// The entry of the connection; empty when there is none.
+boost::shared_ptr<CRegistryClass> FindClassEntry(const class_entries_t& entries, const GUID& connection);
 
 // Control\DeviceClasses\{ad498944-...}
 class CRegistryDeviceClasses : public CRegistryMachineKey {

@@ -21,6 +21,12 @@ namespace {
 // no adapters.
 const wchar_t kClassEntryPattern[] = L"^\\d{4}$";
 
+const boost::shared_ptr<IRegistryFilter>& ClassEntryFilter()
+{
+    static const boost::shared_ptr<IRegistryFilter> filter = CRegistryRegexFilter::Create(kClassEntryPattern);
+    return filter;
+}
+
 // Where the store's value names carry the fields read here; an address
 // entry's name begins with its interface.
 const std::size_t kAddressAt = 16;
@@ -74,7 +80,7 @@ guid_map_t<CRegistryNetworkConnectionNano> CRegistryNetworkConnectionsNano::GetA
 {
     const std::wstring base = L"Control\\Class\\" + strings::UuidToWString(kNetworkAdapterClassGuid);
     const std::vector<std::wstring> names =
-        CRegistrySubKeys(root_->TryOpenSubKey(base)).Select(CRegistryRegexFilter::Create(kClassEntryPattern));
+        CRegistrySubKeys(root_->TryOpenSubKey(base)).Select(ClassEntryFilter());
 
     guid_map_t<CRegistryNetworkConnectionNano> connections;
     for (const std::wstring& name : names) {

@@ -12,6 +12,7 @@
 #include <boost/make_shared.hpp>
 
 #include <exception>
+#include <map>
 
 namespace registry {
 namespace {
@@ -76,6 +77,42 @@ std::size_t PairByGuid(const guid_map_t<Connection>& connections, const guid_map
 
 }  // namespace
 
+class CRegistryNetworkConfiguration::CListingCache {
+public:
+    explicit CListingCache(const boost::shared_ptr<IRegistryKey>& root) : root_(root) {}
+
+    // The class entries are read at the first lookup. A read that fails
+    // fails this lookup only: the next one reads again, as a walk of its own
+    // would.
+    boost::shared_ptr<CRegistryClass> FindClassEntry(const GUID& id)
+    {
+        if (!classesRead_) {
+            classes_ = CRegistryClasses(root_).GetAllByNetCfgInstanceId();
+            classesRead_ = true;
+        }
+        return registry::FindClassEntry(classes_, id);
+    }
+
+    // Adapters of one model share their hardware ids: the search below Enum
+    // runs once for each id.
+    template <typename Search>
+    std::int32_t InstanceIndexOf(const std::wstring& hardwareId, Search&& search)
+    {
+        const auto known = instanceIndexes_.find(hardwareId);
+        if (known != instanceIndexes_.end())
+            return known->second;
+        const std::int32_t index = search(hardwareId);
+        instanceIndexes_.emplace(hardwareId, index);
+        return index;
+    }
+
+private:
+    boost::shared_ptr<IRegistryKey> root_;
+    bool classesRead_ = false;
+    class_entries_t classes_;
+    std::map<std::wstring, std::int32_t> instanceIndexes_;
+};
+
 network_adapters_t CRegistryNetworkConfiguration::GetAdapters()
 {
     std::size_t skipped = 0;
@@ -94,9 +131,10 @@ CRegistryNetworkConfiguration::standard_adapters_t CRegistryNetworkConfiguration
     const auto connections = CRegistryNetworkConnections(root_).GetAll();
     const auto tcpipAdapters = CRegistryTcpipAdapters::Create(root_)->GetAll();
     standard_adapters_t adapters;
+    CListingCache cache(root_);
     skipped = PairByGuid(connections, tcpipAdapters, [&](const GUID& id, const auto& connection, const auto& tcpipAdapter) {
         boost::shared_ptr<CRegistryNetworkAdapter> adapter;
-        if (CreateAdapter(id, connection, tcpipAdapter, adapter))
+        if (CreateAdapter(cache, id, connection, tcpipAdapter, adapter))
             adapters.push_back(adapter);
     });
     return adapters;
@@ -107,9 +145,10 @@ network_adapters_t CRegistryNetworkConfiguration::GetNanoAdapters()
     const auto connections = CRegistryNetworkConnectionsNano(root_).GetAll();
     const auto tcpipAdapters = CRegistryTcpipAdapters::Create(root_)->GetAll();
     network_adapters_t adapters;
+    CListingCache cache(root_);
     PairByGuid(connections, tcpipAdapters, [&](const GUID& id, const auto& connection, const auto& tcpipAdapter) {
         boost::shared_ptr<IRegistryNetworkAdapter> adapter;
-        if (CreateNanoAdapter(id, connection, tcpipAdapter, adapter))
+        if (CreateNanoAdapter(cache, id, connection, tcpipAdapter, adapter))
             adapters.push_back(adapter);
     });
     return adapters;
@@ -120,13 +159,22 @@ bool CRegistryNetworkConfiguration::CreateAdapter(const GUID& id,
                                                   const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter,
                                                   boost::shared_ptr<CRegistryNetworkAdapter>& adapter)
 {
+    CListingCache cache(root_);
+    return CreateAdapter(cache, id, connection, tcpipAdapter, adapter);
+}
+
+bool CRegistryNetworkConfiguration::CreateAdapter(CListingCache& cache, const GUID& id,
+                                                  const boost::shared_ptr<CRegistryNetworkConnection>& connection,
+                                                  const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter,
+                                                  boost::shared_ptr<CRegistryNetworkAdapter>& adapter)
+{
     if (connection->Name.Get().empty())
         return false;
-    const std::wstring instanceId = ResolvePnpInstanceId(id, *connection);
+    const std::wstring instanceId = ResolvePnpInstanceId(cache, id, *connection);
     if (instanceId.empty())
         return false;
-    const std::int32_t pciSlotNumber = LookupPciSlotNumber(id);
-    const std::int32_t instanceIndex = LookupInstanceIndex(id);
+    const std::int32_t pciSlotNumber = LookupPciSlotNumber(cache, id);
+    const std::int32_t instanceIndex = LookupInstanceIndex(cache, id);
 
     const auto device = CRegistryDevices(root_).Find(instanceId);
     if (!device)
@@ -143,10 +191,18 @@ bool CRegistryNetworkConfiguration::CreateNanoAdapter(
     const GUID& id, const boost::shared_ptr<CRegistryNetworkConnectionNano>& connection,
     const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter, boost::shared_ptr<IRegistryNetworkAdapter>& adapter)
 {
+    CListingCache cache(root_);
+    return CreateNanoAdapter(cache, id, connection, tcpipAdapter, adapter);
+}
+
+bool CRegistryNetworkConfiguration::CreateNanoAdapter(
+    CListingCache& cache, const GUID& id, const boost::shared_ptr<CRegistryNetworkConnectionNano>& connection,
+    const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter, boost::shared_ptr<IRegistryNetworkAdapter>& adapter)
+{
     if (connection->Name.Get().empty())
         return false;
-    const std::int32_t pciSlotNumber = LookupNanoPciSlotNumber(id, *connection);
-    const std::int32_t instanceIndex = LookupInstanceIndex(id);
+    const std::int32_t pciSlotNumber = LookupNanoPciSlotNumber(cache, id, *connection);
+    const std::int32_t instanceIndex = LookupInstanceIndex(cache, id);
     adapter = boost::make_shared<CRegistryNetworkAdapterNano>(id, root_, connection, tcpipAdapter, pciSlotNumber,
                                                               instanceIndex);
     return true;
@@ -155,9 +211,16 @@ bool CRegistryNetworkConfiguration::CreateNanoAdapter(
 std::wstring CRegistryNetworkConfiguration::ResolvePnpInstanceId(const GUID& id,
                                                                  const CRegistryNetworkConnection& connection)
 {
+    CListingCache cache(root_);
+    return ResolvePnpInstanceId(cache, id, connection);
+}
+
+std::wstring CRegistryNetworkConfiguration::ResolvePnpInstanceId(CListingCache& cache, const GUID& id,
+                                                                 const CRegistryNetworkConnection& connection)
+{
     if (!connection.PnpInstanceID.Get().empty())
         return connection.PnpInstanceID.Get();
-    const auto entry = CRegistryClasses(root_).FindByNetCfgInstanceId(id);
+    const auto entry = cache.FindClassEntry(id);
     if (!entry)
         return std::wstring();
     if (!entry->DeviceInstanceId.Get().empty())
@@ -191,7 +254,13 @@ std::wstring CRegistryNetworkConfiguration::FindDeviceInstanceByHardwareId(const
 
 std::int32_t CRegistryNetworkConfiguration::LookupPciSlotNumber(const GUID& id)
 {
-    const auto entry = CRegistryClasses(root_).FindByNetCfgInstanceId(id);
+    CListingCache cache(root_);
+    return LookupPciSlotNumber(cache, id);
+}
+
+std::int32_t CRegistryNetworkConfiguration::LookupPciSlotNumber(CListingCache& cache, const GUID& id)
+{
+    const auto entry = cache.FindClassEntry(id);
     if (!entry || entry->DeviceInstanceId.Get().empty())
         return kUnknown;
     return PciSlotNumberFromInstanceId(entry->DeviceInstanceId.Get());
@@ -200,7 +269,14 @@ std::int32_t CRegistryNetworkConfiguration::LookupPciSlotNumber(const GUID& id)
 std::int32_t CRegistryNetworkConfiguration::LookupNanoPciSlotNumber(const GUID& id,
                                                                     const CRegistryNetworkConnectionNano& connection)
 {
-    const auto entry = CRegistryClasses(root_).FindByNetCfgInstanceId(id);
+    CListingCache cache(root_);
+    return LookupNanoPciSlotNumber(cache, id, connection);
+}
+
+std::int32_t CRegistryNetworkConfiguration::LookupNanoPciSlotNumber(CListingCache& cache, const GUID& id,
+                                                                    const CRegistryNetworkConnectionNano& connection)
+{
+    const auto entry = cache.FindClassEntry(id);
     if (!entry || entry->MatchingDeviceId.Get().empty())
         return kUnknown;
     return PciSlotNumberFromDriver(entry->MatchingDeviceId.Get(), connection.DriverKey);
@@ -208,8 +284,18 @@ std::int32_t CRegistryNetworkConfiguration::LookupNanoPciSlotNumber(const GUID& 
 
 std::int32_t CRegistryNetworkConfiguration::LookupInstanceIndex(const GUID& id)
 {
-    for (const std::wstring& hardwareId : GetHardwareIds(id)) {
-        const std::int32_t index = InstanceIndexFromHardwareId(hardwareId);
+    CListingCache cache(root_);
+    return LookupInstanceIndex(cache, id);
+}
+
+std::int32_t CRegistryNetworkConfiguration::LookupInstanceIndex(CListingCache& cache, const GUID& id)
+{
+    const auto entry = cache.FindClassEntry(id);
+    if (!entry)
+        return kUnknown;
+    for (const std::wstring& hardwareId : HardwareIdsOf(*entry)) {
+        const std::int32_t index = cache.InstanceIndexOf(
+            hardwareId, [this](const std::wstring& searched) { return InstanceIndexFromHardwareId(searched); });
         if (index != kUnknown)
             return index;
     }
@@ -233,6 +319,14 @@ std::int32_t CRegistryNetworkConfiguration::PciSlotNumberFromInstanceId(const st
         const std::wstring instance = CRegistryKey::Last(key)->ToString();
         if (instance.empty())
             return kUnknown;
+        // The instance of that very name comes first among those it begins,
+        // so a direct open usually settles it without a scan.
+        if (const auto exact = root_->TryOpenSubKey(devicePath + L"\\" + instance)) {
+            bool found = false;
+            const unsigned int number = exact->GetDword(L"UINumber", &found);
+            if (found)
+                return static_cast<std::int32_t>(number);
+        }
         for (const std::wstring& name : SelectByPrefix(*root_, devicePath, instance)) {
             const auto instanceKey = root_->TryOpenSubKey(devicePath + L"\\" + name);
             if (!instanceKey)

@@ -38,6 +38,11 @@ public:
 protected:
     using standard_adapters_t = std::vector<boost::shared_ptr<CRegistryNetworkAdapter>>;
 
+    // What one listing reads once and then looks up for every adapter: the
+    // class entries by id, and the instance index of each hardware id. The
+    // overloads without one read afresh for the single call.
+    class CListingCache;
+
     // `skipped` counts the adapters left out because they could not be read.
     standard_adapters_t GetStandardAdapters(std::size_t& skipped);
     network_adapters_t GetNanoAdapters();
@@ -47,8 +52,16 @@ protected:
     bool CreateAdapter(const GUID& id, const boost::shared_ptr<CRegistryNetworkConnection>& connection,
                        const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter,
                        boost::shared_ptr<CRegistryNetworkAdapter>& adapter);
+    bool CreateAdapter(CListingCache& cache, const GUID& id,
+                       const boost::shared_ptr<CRegistryNetworkConnection>& connection,
+                       const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter,
+                       boost::shared_ptr<CRegistryNetworkAdapter>& adapter);
     // False for a connection without a name.
     bool CreateNanoAdapter(const GUID& id, const boost::shared_ptr<CRegistryNetworkConnectionNano>& connection,
+                           const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter,
+                           boost::shared_ptr<IRegistryNetworkAdapter>& adapter);
+    bool CreateNanoAdapter(CListingCache& cache, const GUID& id,
+                           const boost::shared_ptr<CRegistryNetworkConnectionNano>& connection,
                            const boost::shared_ptr<CRegistryTcpipAdapter>& tcpipAdapter,
                            boost::shared_ptr<IRegistryNetworkAdapter>& adapter);
 
@@ -56,6 +69,8 @@ protected:
     // "DeviceInstanceId", else the first device instance of its
     // "MatchingDeviceId" or "ComponentId"; empty when none is found.
     std::wstring ResolvePnpInstanceId(const GUID& id, const CRegistryNetworkConnection& connection);
+    std::wstring ResolvePnpInstanceId(CListingCache& cache, const GUID& id,
+                                      const CRegistryNetworkConnection& connection);
 
     // "enumerator\device" -> "enumerator\<device key>\<instance>" for the first
     // device key below Enum\enumerator whose name begins with the device
@@ -66,11 +81,15 @@ protected:
 
     // The "UINumber" of the class entry's "DeviceInstanceId", or -1.
     std::int32_t LookupPciSlotNumber(const GUID& id);
+    std::int32_t LookupPciSlotNumber(CListingCache& cache, const GUID& id);
     // The "UINumber" of the instance whose "Driver" names the connection's
     // class entry, searched by the entry's "MatchingDeviceId"; or -1.
     std::int32_t LookupNanoPciSlotNumber(const GUID& id, const CRegistryNetworkConnectionNano& connection);
+    std::int32_t LookupNanoPciSlotNumber(CListingCache& cache, const GUID& id,
+                                         const CRegistryNetworkConnectionNano& connection);
     // The first "InstanceIndex" found through the hardware ids, or -1.
     std::int32_t LookupInstanceIndex(const GUID& id);
+    std::int32_t LookupInstanceIndex(CListingCache& cache, const GUID& id);
     // The class entry's "MatchingDeviceId" and "ComponentId", those not empty.
     std::vector<std::wstring> GetHardwareIds(const GUID& id);
 

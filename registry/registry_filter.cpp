@@ -46,14 +46,18 @@ std::wstring GuidFilterPattern()
     return L"\\{" + std::wstring(kVersion4GuidPattern) + L"\\}";
 }
 
+// Compiling an expression costs more than most listings that use it, and a
+// filter never changes once built: every caller shares one.
 boost::shared_ptr<IRegistryFilter> MakeGuidFilter()
 {
-    return CRegistryRegexFilter::Create(GuidFilterPattern());
+    static const boost::shared_ptr<IRegistryFilter> filter = CRegistryRegexFilter::Create(GuidFilterPattern());
+    return filter;
 }
 
 boost::shared_ptr<IRegistryFilter> MakeDigitsFilter()
 {
-    return CRegistryRegexFilter::Create(kDigitsFilterPattern);
+    static const boost::shared_ptr<IRegistryFilter> filter = CRegistryRegexFilter::Create(kDigitsFilterPattern);
+    return filter;
 }
 
 }  // namespace registry

@@ -51,6 +51,14 @@ boost::shared_ptr<RegistryKey> RegistryKey::OpenSubKey(const std::wstring& path)
     return boost::make_shared<RegistryKey>(key_->OpenSubKeyA(utf8Path, access_), access_);
 }
 
+boost::shared_ptr<RegistryKey> RegistryKey::TryOpenSubKey(const std::wstring& path) const
+{
+    const auto opened = key_->TryOpenSubKeyA(strings::WideToUtf8(path), access_);
+    if (!opened)
+        return boost::shared_ptr<RegistryKey>();
+    return boost::make_shared<RegistryKey>(opened, access_);
+}
+
 boost::shared_ptr<RegistryKey> RegistryKey::CreateSubKey(const std::wstring& path) const
 {
     return boost::make_shared<RegistryKey>(key_->CreateSubKey(path, access_), access_);

@@ -30,6 +30,8 @@ public:
     // The path goes to the narrow open as UTF-8, so only ASCII paths open
     // reliably. Throws the conversion's or the open's exception.
     boost::shared_ptr<RegistryKey> OpenSubKey(const std::wstring& path) const;
+    // Empty when the subkey is not there; other failures throw as OpenSubKey.
+    boost::shared_ptr<RegistryKey> TryOpenSubKey(const std::wstring& path) const;
     // Opens the subkey when it exists.
     boost::shared_ptr<RegistryKey> CreateSubKey(const std::wstring& path) const;
 

@@ -53,7 +53,7 @@ CRegistryKeyWrapper::CRegistryKeyWrapper(const boost::shared_ptr<RegistryKey>& k
 boost::shared_ptr<IRegistryKey> CRegistryKeyWrapper::TryOpenSubKey(const std::wstring& path)
 {
     try {
-        return Create(key_->OpenSubKey(path), flag_);
+        return Create(key_->TryOpenSubKey(path), flag_);
     } catch (const std::exception&) {
         return boost::shared_ptr<IRegistryKey>();
     }

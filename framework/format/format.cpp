@@ -6,9 +6,6 @@
 #include <windows.h>
 
 #include <bitset>
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cwchar>
 
 namespace strings {
@@ -17,28 +14,37 @@ namespace {
 constexpr std::size_t kTrackedArguments = 256;
 
 // A decimal number directly after a "%", read with strtol's rules (leading
-// blanks and one sign accepted, overflow clamps). `consumed` is 0 when there is
-// no number.
+// blanks and one sign accepted) in place. `consumed` is 0 when there is no
+// number. Only numbers that can name an argument matter, so a large one
+// stops growing instead of overflowing: it names none either way.
 struct ParsedNumber {
     long value;
     std::size_t consumed;
 };
 
+bool IsBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 ParsedNumber ParseNumber(std::string_view text, std::size_t pos)
 {
-    // strtol needs a terminated string: copy the run it may read (blanks, one
-    // sign, digits) and nothing more.
-    std::size_t end = pos;
-    while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end])))
-        ++end;
-    if (end < text.size() && (text[end] == '+' || text[end] == '-'))
-        ++end;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
-        ++end;
-    std::string chunk(text.substr(pos, end - pos));
-    char* parsed = nullptr;
-    const long value = std::strtol(chunk.c_str(), &parsed, 10);
-    return {value, static_cast<std::size_t>(parsed - chunk.c_str())};
+    const long kBeyondAnyArgument = 1L << 20;
+    std::size_t at = pos;
+    while (at < text.size() && IsBlank(text[at]))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    const std::size_t digits = at;
+    long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (value < kBeyondAnyArgument)
+            value = value * 10 + (text[at] - '0');
+    }
+    if (at == digits)
+        return {0, 0};
+    return {negative ? -value : value, at - pos};
 }
 
 std::string CannotFormat(const std::exception& e)
@@ -60,7 +66,7 @@ std::string Convert(Fn&& fn) noexcept
     }
 }
 
-void AppendSkipped(std::string& result, const std::vector<std::string>& args,
+void AppendSkipped(std::string& result, const std::string_view* args, std::size_t count,
                    const std::bitset<kTrackedArguments>& used)
 {
     if (!result.empty() && result.back() != '.')
@@ -68,9 +74,12 @@ void AppendSkipped(std::string& result, const std::vector<std::string>& args,
     result += " Skipped arguments: ";
     std::string list;
     try {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (!used[i])
-                list += "[" + args[i] + "];";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!used[i]) {
+                list += '[';
+                list.append(args[i]);
+                list += "];";
+            }
         }
     } catch (const std::exception&) {
         list.clear();
@@ -78,17 +87,35 @@ void AppendSkipped(std::string& result, const std::vector<std::string>& args,
     result += list;
 }
 
+// The text up to the next "%" or "{", which is where a placeholder may begin.
+std::size_t PlainRunEnd(std::string_view format, std::size_t pos)
+{
+    while (pos < format.size() && format[pos] != '%' && format[pos] != '{')
+        ++pos;
+    return pos;
+}
+
 }  // namespace
 
 std::string FormatArgs(std::string_view format, const std::vector<std::string>& args)
 {
     try {
-        if (args.empty())
+        std::vector<std::string_view> views(args.begin(), args.end());
+        return FormatArgs(format, views.data(), views.size());
+    } catch (const std::exception& e) {
+        return MakeFormatErrorText(format, e);
+    }
+}
+
+std::string FormatArgs(std::string_view format, const std::string_view* args, std::size_t count)
+{
+    try {
+        if (count == 0)
             return std::string(format);
 
         std::size_t reserve = format.size();
-        for (const auto& arg : args)
-            reserve += arg.size();
+        for (std::size_t i = 0; i < count; ++i)
+            reserve += args[i].size();
         std::string result;
         result.reserve(reserve);
 
@@ -104,8 +131,8 @@ std::string FormatArgs(std::string_view format, const std::vector<std::string>& 
                     ++pos;
                     continue;
                 }
-                if (n.value >= 1 && static_cast<unsigned long>(n.value) <= args.size()) {
-                    result += args[n.value - 1];
+                if (n.value >= 1 && static_cast<unsigned long>(n.value) <= count) {
+                    result.append(args[n.value - 1]);
                     if (n.value <= static_cast<long>(kTrackedArguments))
                         used.set(n.value - 1);
                 } else {
@@ -115,8 +142,8 @@ std::string FormatArgs(std::string_view format, const std::vector<std::string>& 
                 pos += 1 + n.consumed;
             } else if (c == '{' && pos + 1 < format.size() && format[pos + 1] == '}') {
                 const std::size_t index = sequential++;
-                if (index < args.size()) {
-                    result += args[index];
+                if (index < count) {
+                    result.append(args[index]);
                     if (index < kTrackedArguments)
                         used.set(index);
                 } else {
@@ -124,15 +151,14 @@ std::string FormatArgs(std::string_view format, const std::vector<std::string>& 
                 }
                 pos += 2;
             } else {
-                const std::size_t next = format.find_first_of("%{", pos + 1);
-                const std::size_t end = next == std::string_view::npos ? format.size() : next;
+                const std::size_t end = PlainRunEnd(format, pos + 1);
                 result.append(format.substr(pos, end - pos));
                 pos = end;
             }
         }
 
-        if (args.size() <= kTrackedArguments && used.count() < args.size())
-            AppendSkipped(result, args, used);
+        if (count <= kTrackedArguments && used.count() < count)
+            AppendSkipped(result, args, count, used);
         return result;
     } catch (const std::exception& e) {
         return MakeFormatErrorText(format, e);

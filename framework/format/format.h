@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace strings {
@@ -14,6 +15,8 @@ namespace strings {
 // The engine: fills "%N" and "{}" placeholders with already converted arguments
 // and lists the arguments that nothing used.
 std::string FormatArgs(std::string_view format, const std::vector<std::string>& args);
+// The same over `count` argument texts that the caller keeps alive.
+std::string FormatArgs(std::string_view format, const std::string_view* args, std::size_t count);
 
 // "<format>. Message format error: [<what>]", or empty text if even that fails.
 std::string MakeFormatErrorText(std::string_view format, const std::exception& error) noexcept;
@@ -48,11 +51,36 @@ std::string FormatArg(const char (&value)[N])
 
 namespace detail {
 
+// An argument's text: text arguments are read where they are, the others are
+// converted into `storage`, one slot of a small array on the caller's stack.
+template <typename T>
+std::string_view ArgText(const T& value, std::string& storage)
+{
+    storage = FormatArg(value);
+    return storage;
+}
+
+inline std::string_view ArgText(const std::string& value, std::string&) { return value; }
+inline std::string_view ArgText(const std::string_view& value, std::string&) { return value; }
+
+template <std::size_t... I, typename... Args>
+std::string FormatTypedAt(std::string_view format, std::index_sequence<I...>, const Args&... args)
+{
+    std::string storage[sizeof...(Args)];
+    const std::string_view texts[] = {ArgText(args, storage[I])...};
+    return FormatArgs(format, texts, sizeof...(Args));
+}
+
+inline std::string FormatTypedAt(std::string_view format, std::index_sequence<>)
+{
+    return std::string(format);
+}
+
 template <typename... Args>
 std::string FormatTyped(std::string_view format, const Args&... args) noexcept
 {
     try {
-        return FormatArgs(format, std::vector<std::string>{FormatArg(args)...});
+        return FormatTypedAt(format, std::index_sequence_for<Args...>(), args...);
     } catch (const std::exception& e) {
         return MakeFormatErrorText(format, e);
     }

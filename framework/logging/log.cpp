@@ -13,15 +13,49 @@ namespace {
 
 const char kDefaultTerminator[] = "\r\n";
 
-void AppendTimeStamp(std::string& out)
+// Digits of `value` right-aligned in `width` characters, padded with `fill`
+// (wider values keep all their digits), as printf's "%6lu" and "%02lu".
+void AppendNumber(std::string& out, unsigned long value, std::size_t width, char fill)
 {
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "[%02u.%02u.%04u %02u:%02u:%02u.%03u] ", now.wDay, now.wMonth, now.wYear,
-                  now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-    out += stamp;
+    char digits[24];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (count < width)
+        out.append(width - count, fill);
+    while (count != 0)
+        out += digits[--count];
 }
+
+}  // namespace
+
+// "[dd.mm.yyyy hh:mm:ss." of the local time, rebuilt once a second; the
+// milliseconds follow per line. Zone biases are whole minutes, so the
+// second and the milliseconds of the system time are those of local time.
+void log_t::AppendTimeStamp(std::string& out) const
+{
+    FILETIME system;
+    ::GetSystemTimeAsFileTime(&system);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(system.dwHighDateTime) << 32) | system.dwLowDateTime;
+    const ULONGLONG second = ticks / 10000000;
+    if (second != stampSecond_ || stampLength_ == 0) {
+        FILETIME local;
+        SYSTEMTIME now;
+        if (!::FileTimeToLocalFileTime(&system, &local) || !::FileTimeToSystemTime(&local, &now))
+            ::GetLocalTime(&now);
+        const int length = std::snprintf(stampText_, sizeof stampText_, "[%02u.%02u.%04u %02u:%02u:%02u.", now.wDay,
+                                         now.wMonth, now.wYear, now.wHour, now.wMinute, now.wSecond);
+        stampLength_ = length > 0 ? static_cast<std::size_t>(length) : 0;
+        stampSecond_ = second;
+    }
+    out.append(stampText_, stampLength_);
+    AppendNumber(out, static_cast<unsigned long>(ticks / 10000 % 1000), 3, '0');
+    out += "] ";
+}
+
+namespace {
 
 const char* LevelMark(int level, bool firstLine)
 {
@@ -63,14 +97,15 @@ boost::shared_ptr<log_t> log_t::Instance()
     return instance;
 }
 
-void log_t::Write(int level, unsigned indent, boost::shared_ptr<format::line_format_t> prefix,
+void log_t::Write(int level, unsigned indent, const boost::shared_ptr<format::line_format_t>& prefix,
                   const std::string& text) noexcept
 {
     try {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         if (disabled_ || !prefix)
             return;
-        const std::string terminator = receiver_ ? receiver_->GetLineTerminator() : std::string(kDefaultTerminator);
+        static const std::string defaultTerminator(kDefaultTerminator);
+        const std::string& terminator = receiver_ ? receiver_->GetLineTerminator() : defaultTerminator;
         std::string message = FormatMessage(level, indent, prefix->Prefix(), text, terminator);
         if (!receiver_) {
             Buffer(std::move(message));
@@ -243,15 +278,18 @@ void log_t::SetTextFilter(const boost::shared_ptr<text_filter_t>& filter)
 std::string log_t::FormatMessage(int level, unsigned indent, const std::string& prefix, const std::string& text,
                                  const std::string& terminator) const
 {
+    // Room for the whole of a one-line message, so it is allocated once.
+    const std::size_t perLine = 48 + prefix.size() + 2 * static_cast<std::size_t>(indent) + terminator.size();
     std::string out;
-    out.reserve(text.size() + 64);
+    out.reserve(text.size() + perLine);
+    const std::string_view all(text);
     std::size_t start = 0;
     for (std::size_t line = 0;; ++line) {
-        const std::size_t end = text.find('\n', start);
-        const std::size_t length = end == std::string::npos ? std::string::npos : end - start;
-        FormatLine(out, level, indent, prefix, text.substr(start, length), line, terminator);
+        const std::size_t end = all.find('\n', start);
+        const std::size_t length = end == std::string_view::npos ? std::string_view::npos : end - start;
+        FormatLine(out, level, indent, prefix, all.substr(start, length), line, terminator);
         // A final "\n" ends the last line instead of opening an empty one.
-        if (end == std::string::npos || end + 1 == text.size())
+        if (end == std::string_view::npos || end + 1 == text.size())
             break;
         start = end + 1;
     }
@@ -259,16 +297,14 @@ std::string log_t::FormatMessage(int level, unsigned indent, const std::string& 
 }
 
 void log_t::FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,
-                       const std::string& line, std::size_t lineNumber, const std::string& terminator) const
+                       std::string_view line, std::size_t lineNumber, const std::string& terminator) const
 {
-    const std::string text = textFilter_ ? textFilter_->Filter(line) : line;
-    const std::string indentText(2 * static_cast<std::size_t>(indent), ' ');
-    char thread[32];
     switch (lineStyle_) {
     case 0:
         AppendTimeStamp(out);
-        std::snprintf(thread, sizeof thread, "<%6lu> ", ::GetCurrentThreadId());
-        out += thread;
+        out += '<';
+        AppendNumber(out, ::GetCurrentThreadId(), 6, ' ');
+        out += "> ";
         out += prefix;
         out += LevelMark(level, lineNumber == 0);
         break;
@@ -277,14 +313,18 @@ void log_t::FormatLine(std::string& out, int level, unsigned indent, const std::
         break;
     default:
         AppendTimeStamp(out);
-        std::snprintf(thread, sizeof thread, "   <%02lu> ", ::GetCurrentThreadId() % 100);
-        out += thread;
+        out += "   <";
+        AppendNumber(out, ::GetCurrentThreadId() % 100, 2, '0');
+        out += "> ";
         out += CompactLevel(level);
         out += "    ";
         break;
     }
-    out += indentText;
-    out += text;
+    out.append(2 * static_cast<std::size_t>(indent), ' ');
+    if (textFilter_)
+        out += textFilter_->Filter(std::string(line));
+    else
+        out.append(line);
     out += terminator;
 }
 

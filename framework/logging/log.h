@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace logging {
@@ -42,8 +43,8 @@ public:
     static boost::shared_ptr<log_t> Instance();
 
     // Never throws: a message that cannot be written is lost.
-    // The prefix is a copy so that it outlives the call even if its section goes.
-    void Write(int level, unsigned indent, boost::shared_ptr<format::line_format_t> prefix,
+    // The prefix belongs to the calling section, which lives through its call.
+    void Write(int level, unsigned indent, const boost::shared_ptr<format::line_format_t>& prefix,
                const std::string& text) noexcept;
 
     // Buffered messages reach the new receiver with the next Write.
@@ -77,7 +78,8 @@ private:
     std::string FormatMessage(int level, unsigned indent, const std::string& prefix, const std::string& text,
                               const std::string& terminator) const;
     void FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,
-                    const std::string& text, std::size_t lineNumber, const std::string& terminator) const;
+                    std::string_view text, std::size_t lineNumber, const std::string& terminator) const;
+    void AppendTimeStamp(std::string& out) const;
     void Buffer(std::string message);
     // Hands the buffered messages to the receiver, then one warning with the
     // number of messages dropped on the way.
@@ -99,6 +101,10 @@ private:
     std::vector<std::string> buffered_;
     std::uint64_t dropped_ = 0;
     std::vector<std::string> startLines_;
+    // The time stamp's text up to the milliseconds, and its second.
+    mutable unsigned long long stampSecond_ = 0;
+    mutable char stampText_[32] = {};
+    mutable std::size_t stampLength_ = 0;
 };
 
 }  // namespace logging

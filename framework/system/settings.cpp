@@ -23,6 +23,7 @@ CCommonLibSettings::CCommonLibSettings()
       dumpTypeOverride(0),
       writeThrough(false),
       outOfProcessDumps(true),
+      dumpProgramWaitMs(5 * 60 * 1000),
       writeAttempts(50),
       maxWriteRetryPauseMs(1000),
       shareLogIntervalSeconds(60),

@@ -28,6 +28,9 @@ public:
     bool writeThrough;
     // Crash dumps written by the separate dump program rather than in-process.
     bool outOfProcessDumps;
+    // Longest wait for the dump program; a hung one is ended after it, so a
+    // crashed process is not kept alive and unrecovered.
+    std::uint32_t dumpProgramWaitMs;
     // Most attempts of a file write that keeps failing with a lock violation.
     std::uint32_t writeAttempts;
     // Cap of the growing pause between two write attempts.

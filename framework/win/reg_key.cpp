@@ -75,23 +75,30 @@ std::size_t TextBufferLength(DWORD size)
     return (size + 2 * sizeof(Char) - 1) / sizeof(Char);
 }
 
+// Most texts fit the stack buffer, so a read is one query; a longer value
+// is read once more into a buffer of the size the first query reported.
 template <typename Char>
 LONG ReadText(HKEY key, const std::basic_string<Char>& name, std::basic_string<Char>& text)
 {
+    const std::size_t kStackLength = 256;
+    Char stackBuffer[kStackLength] = {};
+    std::vector<Char> heapBuffer;
+    Char* buffer = stackBuffer;
     DWORD type = REG_NONE;
-    DWORD size = 0;
-    LONG status = QueryValue(key, name, &type, nullptr, &size);
-    if (IsMissing(status))
-        return status;
-    // Other failures of the size query come back from the read itself.
-    std::vector<Char> buffer(TextBufferLength<Char>(size));
-    status = QueryValue(key, name, &type, buffer.data(), &size);
+    // One character stays back for the NUL that ends even an odd-sized value.
+    DWORD size = static_cast<DWORD>((kStackLength - 1) * sizeof(Char));
+    LONG status = QueryValue(key, name, &type, buffer, &size);
+    if (status == ERROR_MORE_DATA) {
+        heapBuffer.assign(TextBufferLength<Char>(size), Char());
+        buffer = heapBuffer.data();
+        status = QueryValue(key, name, &type, buffer, &size);
+    }
     if (IsMissing(status))
         return status;
     if (status != ERROR_SUCCESS)
         ThrowError(kQueryFailed, status);
     CheckType(type, {REG_SZ, REG_EXPAND_SZ});
-    text.assign(buffer.data());
+    text.assign(buffer);
     return ERROR_SUCCESS;
 }
 
@@ -347,6 +354,23 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::OpenSubKeyA(const std::string& p
         auto subKey = boost::make_shared<win_reg_key_t>();
         HKEY opened = nullptr;
         const LONG status = ::RegOpenKeyExA(key_, path.c_str(), 0, access, &opened);
+        if (status != ERROR_SUCCESS)
+            ThrowError("RegOpenKeyEx() function call failed.", status);
+        subKey->key_ = opened;
+        return subKey;
+    } catch (const std::exception& e) {
+        exc::RethrowWithTrace("Failed to open registry subkey \"%1\".", path, e);
+    }
+}
+
+boost::shared_ptr<win_reg_key_t> win_reg_key_t::TryOpenSubKeyA(const std::string& path, REGSAM access) const
+{
+    try {
+        auto subKey = boost::make_shared<win_reg_key_t>();
+        HKEY opened = nullptr;
+        const LONG status = ::RegOpenKeyExA(key_, path.c_str(), 0, access, &opened);
+        if (IsMissing(status))
+            return boost::shared_ptr<win_reg_key_t>();
         if (status != ERROR_SUCCESS)
             ThrowError("RegOpenKeyEx() function call failed.", status);
         subKey->key_ = opened;

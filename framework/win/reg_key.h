@@ -67,6 +67,8 @@ public:
 
     // Opens with RegOpenKeyExA: options 0 and the given access.
     boost::shared_ptr<win_reg_key_t> OpenSubKeyA(const std::string& path, REGSAM access) const;
+    // As OpenSubKeyA, but empty when the subkey is not there; other failures throw.
+    boost::shared_ptr<win_reg_key_t> TryOpenSubKeyA(const std::string& path, REGSAM access) const;
     // Creates a non-volatile key with default security, or opens an existing one.
     boost::shared_ptr<win_reg_key_t> CreateSubKey(const std::wstring& path, REGSAM access) const;
 

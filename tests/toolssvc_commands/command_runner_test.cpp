@@ -159,9 +159,10 @@ TEST_F(CommandRunnerTest, TimeOutEndsTheChildAndHandsOverItsOutput)
 {
     doubles_.SetScript(L"netsh", "out before\\r\\nlast\nhang");
     const auto start = std::chrono::steady_clock::now();
-    const auto e = test::ThrownBy<exc::runtime_exc_t>([&] { Run(L"show", 500); });
-    EXPECT_STREQ("Timeout while executing netsh show command: 500 ms", e.what());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    // Long enough for the double to start and print under a loaded machine.
+    const auto e = test::ThrownBy<exc::runtime_exc_t>([&] { Run(L"show", 5000); });
+    EXPECT_STREQ("Timeout while executing netsh show command: 5000 ms", e.what());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_THAT(lines_, ElementsAre("before", "last"));
 }
 

@@ -18,6 +18,7 @@ void ExpectDefaults(const CCommonLibSettings& settings)
     EXPECT_EQ(0u, settings.dumpTypeOverride);
     EXPECT_FALSE(settings.writeThrough);
     EXPECT_TRUE(settings.outOfProcessDumps);
+    EXPECT_EQ(300000u, settings.dumpProgramWaitMs);
     EXPECT_EQ(50u, settings.writeAttempts);
     EXPECT_EQ(1000u, settings.maxWriteRetryPauseMs);
     EXPECT_EQ(60u, settings.shareLogIntervalSeconds);
