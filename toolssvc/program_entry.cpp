@@ -5,13 +5,20 @@
 #include "toolssvc/service_values.h"
 #include "toolssvc/tools_svc.h"
 
+#include "framework/crash/crash_handler.h"
 #include "framework/logging/log_startup.h"
+#include "framework/win/paths.h"
 
 #include <windows.h>
 
 #include <exception>
 
 namespace toolssvc {
+namespace {
+
+const wchar_t kDumpBaseName[] = L"QM";
+
+}  // namespace
 
 int RunProgram() noexcept
 {
@@ -36,10 +43,19 @@ std::wstring StartLogAndCrashHandler(const std::vector<std::wstring>& args)
 {
     // The log file: the path after "-log", else the default name in the
     // default log folder; a file held by another process of the service (the
-    // service itself, while its uninstaller runs) gives a numbered one.
-    // The crash handler is installed here, with its dumps beside the log
-    // file, once the framework carries one.
-    return logging::InitProcessLog(kDefaultLogFileName, args);
+    // start mode while the service starts) gives a numbered one.
+    const std::wstring logPath = logging::InitProcessLog(kDefaultLogFileName, args);
+    crash::crash_handler_t& crashHandler = crash::crash_handler_t::Instance();
+    crashHandler.Install();
+    // Dumps go beside the log file; without one they stay in the handler's
+    // own default folder.
+    std::wstring folder;
+    std::wstring name;
+    fs::SplitFolderAndName(logPath, folder, name);
+    if (!folder.empty())
+        crashHandler.crashFolder = folder;
+    crashHandler.dumpBaseName = kDumpBaseName;
+    return logPath;
 }
 
 void RunInMode(std::int32_t mode, const std::wstring& logFolder)

@@ -15,8 +15,9 @@ int RunProgram() noexcept;
 // program path first; empty when the system cannot split it.
 std::vector<std::wstring> ReadCommandLineArgs();
 
-// Starts the process log (and the crash handler); returns the log file's
-// path, or empty text when no log file was opened.
+// Starts the process log and the crash handler, whose dumps go beside the
+// log file; returns the log file's path, or empty text when no log file was
+// opened.
 std::wstring StartLogAndCrashHandler(const std::vector<std::wstring>& args);
 
 // Acts on a parsed run mode: the service control modes return when done, the

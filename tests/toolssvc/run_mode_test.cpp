@@ -1,8 +1,11 @@
 #include "toolssvc/program_entry.h"
 #include "toolssvc/run_mode.h"
 
+#include "framework/crash/crash_handler.h"
 #include "framework/exc/exc_base.h"
 #include "support/exception_checks.h"
+#include "support/log_capture.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,24 @@ TEST(LogFolderOf, FolderOfTheLogPathWithTrailingBackslash)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.second, toolssvc::LogFolderOf(c.first)) << testing::PrintToString(c.first);
+}
+
+// The one test that starts this process's log. The capture around the
+// start puts the suite's own receiver back afterwards, which closes the file.
+TEST(StartLogAndCrashHandler, LogsToTheGivenFileAndDumpsBesideIt)
+{
+    test::scratch_folder_t folder;
+    const std::wstring logPath = folder.Join(L"logs\\svc.log");
+    std::wstring started;
+    {
+        test::LogCapture restoresTheReceiver;
+        started = toolssvc::StartLogAndCrashHandler({L"ZorvoToolsSvc.exe", L"-log", logPath, L"install"});
+    }
+    EXPECT_EQ(logPath, started);
+    EXPECT_TRUE(test::FileExists(logPath));
+    const crash::crash_handler_t& handler = crash::crash_handler_t::Instance();
+    EXPECT_EQ(folder.Join(L"logs"), handler.crashFolder);
+    EXPECT_EQ(L"QM", handler.dumpBaseName);
 }
 
 TEST(ReadCommandLineArgs, StartsWithTheProgramPath)
