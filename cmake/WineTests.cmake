@@ -9,14 +9,16 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-test.sh.in ${CMAKE_BINARY_DIR}/win
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
     @ONLY)
 
-add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh ${ZORVO_WINEPREFIX})
+add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh ${ZORVO_WINEPREFIX}
+    $<TARGET_FILE:spinf_double>)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
 
 # zorvo_add_test_suite(<name> SOURCES <files...> [LIBRARIES <libs...>])
 # One executable (and one Wine start-up) per suite.
 function(zorvo_add_test_suite name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    # child_reaper ends what a suite leaves running when it exits.
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/harness/child_reaper.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} zorvo_options gmock gtest_main)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test.sh)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

@@ -52,8 +52,18 @@ boost::any CExportState::GetObject(std::uint64_t id) const
 
 void CExportState::RemoveObject(std::uint64_t id)
 {
-    std::lock_guard<std::mutex> hold(registryLock_);
-    objects_.erase(id);
+    boost::any removed;
+    {
+        std::lock_guard<std::mutex> hold(registryLock_);
+        const auto found = objects_.find(id);
+        if (found == objects_.end())
+            return;
+        removed.swap(found->second);
+        objects_.erase(found);
+    }
+    // Released here, outside the lock: ending a registry handler waits for
+    // calls still in its detours, whose callbacks may call exports that look
+    // handles up.
 }
 
 }  // namespace capi

@@ -44,8 +44,8 @@ public:
     {
         return boost::any_cast<std::shared_ptr<T>>(GetObject(id));
     }
-    // An unknown id is no error. The object is released under the registry
-    // lock, so its destruction runs inside it.
+    // An unknown id is no error. The object is released after the registry
+    // lock, so its destruction may wait for calls that look objects up.
     void RemoveObject(std::uint64_t id);
 
 private:

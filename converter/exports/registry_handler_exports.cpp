@@ -1,8 +1,12 @@
 #include "converter/capi/export_state.h"
 #include "converter/capi/guarded_call.h"
+#include "converter/capi/host_memory.h"
 #include "converter/exports.h"
+#include "converter/registry/native_key_path.h"
 #include "converter/registry_handler_object.h"
 #include "framework/exc/exc_base.h"
+
+using Windows::CWindowsRegistryHandler;
 
 namespace {
 
@@ -17,14 +21,20 @@ std::shared_ptr<Windows::CWindowsRegistryHandlerObject> LookUp(void* handle)
 void* CWindowsRegistryHandler_Create()
 {
     return capi::GuardedCall("CWindowsRegistryHandler_Create", static_cast<void*>(nullptr), capi::last_error_t::store,
-                             []() -> void* { throw exc::runtime_exc_t(capi::kNotImplemented); });
+                             []() -> void* {
+                                 auto object = Windows::CreateRegistryHandlerObject();
+                                 void* const handle = object.get();
+                                 capi::CExportState::Instance().RegisterObject(capi::HandleId(handle),
+                                                                               std::move(object));
+                                 return handle;
+                             });
 }
 
-int CWindowsRegistryHandler_Enable(void* handle, BOOL)
+int CWindowsRegistryHandler_Enable(void* handle, BOOL enable)
 {
     return capi::GuardedCall("CWindowsRegistryHandler_Enable", [&] {
         const auto object = LookUp(handle);
-        throw exc::runtime_exc_t(capi::kNotImplemented);
+        Windows::GetRegistryHandler()->Enable(enable != FALSE);
     });
 }
 
@@ -33,16 +43,16 @@ int CWindowsRegistryHandler_IsEnabled(void* handle, BOOL* pValue)
     return capi::GuardedCall("CWindowsRegistryHandler_IsEnabled", [&] {
         capi::CheckPointer(pValue, "pValue");
         const auto object = LookUp(handle);
-        throw exc::runtime_exc_t(capi::kNotImplemented);
+        *pValue = Windows::GetRegistryHandler()->IsEnabled() ? TRUE : FALSE;
     });
 }
 
-int CWindowsRegistryHandler_RemoveCallback(void* handle, std::int32_t, BOOL* pRemoved)
+int CWindowsRegistryHandler_RemoveCallback(void* handle, std::int32_t cookie, BOOL* pRemoved)
 {
     return capi::GuardedCall("CWindowsRegistryHandler_RemoveCallback", [&] {
         const auto object = LookUp(handle);
         capi::CheckPointer(pRemoved, "pRemoved");
-        throw exc::runtime_exc_t(capi::kNotImplemented);
+        *pRemoved = CWindowsRegistryHandler::RemoveCallback(cookie) ? TRUE : FALSE;
     });
 }
 
@@ -50,9 +60,12 @@ int CWindowsRegistryHandler_SetCallback(void* handle, IWindowsRegistryCallback* 
 {
     return capi::GuardedCall("CWindowsRegistryHandler_SetCallback", [&] {
         const auto object = LookUp(handle);
-        capi::CheckPointer(pCallback, "pCallback");
-        capi::CheckPointer(pCookie, "pCookie");
-        throw exc::runtime_exc_t(capi::kNotImplemented);
+        // A null callback is refused by the list itself, which uses up a
+        // cookie; a callback whose cookie cannot be handed out is not added.
+        if (pCallback != nullptr)
+            capi::CheckPointer(pCookie, "pCookie");
+        const std::int32_t cookie = CWindowsRegistryHandler::AddCallback(pCallback);
+        *pCookie = cookie;
     });
 }
 
@@ -61,6 +74,6 @@ int CWindowsRegistry_QueryKeyName(HKEY handle, BSTR* pvalue)
     return capi::GuardedCall("CWindowsRegistry_QueryKeyName", [&] {
         capi::CheckPointer(handle, "handle");
         capi::CheckPointer(pvalue, "pvalue");
-        throw exc::runtime_exc_t(capi::kNotImplemented);
+        *pvalue = capi::AllocateBstr(Windows::Registry::GetNativeKeyPath(handle));
     });
 }

@@ -6,6 +6,7 @@
 
 #include "framework/format/format.h"
 #include "framework/strings/hex_text.h"
+#include "framework/strings/small_hex_text.h"
 #include "framework/win/handle.h"
 
 #include <boost/optional.hpp>
@@ -25,11 +26,6 @@ namespace {
 // address is in the code that made the exception.
 constexpr ULONG kFramesToSkip = 4;
 constexpr ULONG kFramesToCapture = 56;
-
-std::string AddressText(const void* address)
-{
-    return strings::ToHexString(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
-}
 
 __attribute__((noinline)) std::vector<void*> CaptureReturnAddresses()
 {
@@ -119,9 +115,9 @@ __attribute__((noinline)) std::vector<std::string> BuildStackLines()
 
     std::vector<std::string> lines;
     const HMODULE executable = ::GetModuleHandleW(nullptr);
-    lines.push_back(strings::Format("Executable base address: {}", AddressText(executable)));
+    lines.push_back(strings::Format("Executable base address: {}", strings::PointerToHexString(executable)));
     if (current && current != executable)
-        lines.push_back(strings::Format("Current module base address: {}", AddressText(current)));
+        lines.push_back(strings::Format("Current module base address: {}", strings::PointerToHexString(current)));
     if (current && linkTimeBase && *linkTimeBase != reinterpret_cast<std::uintptr_t>(current))
         lines.push_back(strings::Format("Image base: {}", strings::ToHexString(static_cast<unsigned long long>(
                                                               *linkTimeBase))));

@@ -101,6 +101,16 @@ std::wstring ToLower(const std::wstring& text)
     return lower;
 }
 
+bool EqualsNoCase(const std::wstring& left, const std::wstring& right)
+{
+    return ::_wcsicmp(left.c_str(), right.c_str()) == 0;
+}
+
+bool less_no_case_t::operator()(const std::wstring& left, const std::wstring& right) const
+{
+    return ::_wcsicmp(left.c_str(), right.c_str()) < 0;
+}
+
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix)
 {
     if (prefix.size() > text.size())

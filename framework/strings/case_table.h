@@ -13,6 +13,7 @@ void InitCaseTables();
 // Every code unit replaced by its lower-case form; surrogates are left as they are.
 std::wstring ToLower(const std::wstring& text);
 
+bool EqualsNoCase(const std::wstring& left, const std::wstring& right);
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);
 bool EndsWithNoCase(const std::string& text, const std::string& suffix);
 
@@ -20,5 +21,11 @@ bool EndsWithNoCase(const std::string& text, const std::string& suffix);
 // the result is false and `before` and `after` keep their contents.
 bool SplitAtFirstNoCase(const std::wstring& text, const std::wstring& separator, std::wstring& before,
                         std::wstring& after);
+
+// Orders names without regard to case, for maps looked up by a name as a
+// user or a file writes it.
+struct less_no_case_t {
+    bool operator()(const std::wstring& left, const std::wstring& right) const;
+};
 
 }  // namespace strings

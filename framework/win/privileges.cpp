@@ -193,11 +193,8 @@ std::uint64_t CPrivilegeManager::GetUseCount(const CPrivilege& holder)
     return found == uses_.end() ? 0 : found->second;
 }
 
-LUID CPrivilegeManager::LookupLuid(std::int32_t privilege)
+LUID LookupPrivilegeLuid(std::int32_t privilege)
 {
-    const auto cached = luids_.find(privilege);
-    if (cached != luids_.end())
-        return cached->second;
     const std::wstring name = GetPrivilegeName(privilege);
     LUID luid = {};
     if (!::LookupPrivilegeValueW(nullptr, name.c_str(), &luid)) {
@@ -205,6 +202,15 @@ LUID CPrivilegeManager::LookupLuid(std::int32_t privilege)
         throw exc::win_sys_exc_t("Unable to retrieve the LUID of a privilege '%1'", strings::WideToAnsiNoThrow(name),
                                  code);
     }
+    return luid;
+}
+
+LUID CPrivilegeManager::LookupLuid(std::int32_t privilege)
+{
+    const auto cached = luids_.find(privilege);
+    if (cached != luids_.end())
+        return cached->second;
+    const LUID luid = LookupPrivilegeLuid(privilege);
     luids_.emplace(privilege, luid);
     return luid;
 }

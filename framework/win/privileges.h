@@ -60,6 +60,11 @@ enum privilege_id_t : std::int32_t {
 // outside the table.
 std::wstring GetPrivilegeName(std::int32_t privilege);
 
+// The system's LUID of a privilege id, asked for every time: callers cache it.
+// An id outside the table throws before anything is looked up; a failed
+// lookup throws exc::win_sys_exc_t with the system's code.
+LUID LookupPrivilegeLuid(std::int32_t privilege);
+
 // One use of an enabled privilege. The shared pointer's deleter gives it back.
 class CPrivilege {
 public:

@@ -6,6 +6,9 @@
 #include "framework/strings/conversion.h"
 #include "framework/strings/number_text.h"
 #include "framework/win/last_error.h"
+// Every open, create, change and close of a key goes through the registry
+// gate, which journals changes made inside an emulated kernel transaction.
+#include "platform/ktm/registry_gate.h"
 
 #include <boost/make_shared.hpp>
 
@@ -178,7 +181,7 @@ LONG ReadQword(HKEY key, const std::wstring& name, unsigned long long& value)
 
 void SetValue(HKEY key, const std::wstring& name, DWORD type, const void* data, DWORD size)
 {
-    const LONG status = ::RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    const LONG status = platform::reg::SetValueEx(key, name.c_str(), type, static_cast<const BYTE*>(data), size);
     if (status != ERROR_SUCCESS)
         ThrowError("RegSetValueEx() function call failed.", status);
 }
@@ -205,7 +208,7 @@ DWORD LongestName(HKEY key, bool subKeys)
 win_reg_key_t::~win_reg_key_t()
 {
     if (key_) {
-        ::RegCloseKey(key_);
+        platform::reg::CloseKey(key_);
         key_ = nullptr;
     }
 }
@@ -349,27 +352,23 @@ void win_reg_key_t::SetBinary(const std::wstring& name, const void* data, DWORD 
 
 boost::shared_ptr<win_reg_key_t> win_reg_key_t::OpenSubKeyA(const std::string& path, REGSAM access) const
 {
-    try {
-        // The owner exists before the key is opened, so no handle can leak.
-        auto subKey = boost::make_shared<win_reg_key_t>();
-        HKEY opened = nullptr;
-        const LONG status = ::RegOpenKeyExA(key_, path.c_str(), 0, access, &opened);
-        if (status != ERROR_SUCCESS)
-            ThrowError("RegOpenKeyEx() function call failed.", status);
-        subKey->key_ = opened;
-        return subKey;
-    } catch (const std::exception& e) {
-        exc::RethrowWithTrace("Failed to open registry subkey \"%1\".", path, e);
-    }
+    return OpenSubKeyA(path, access, false);
 }
 
 boost::shared_ptr<win_reg_key_t> win_reg_key_t::TryOpenSubKeyA(const std::string& path, REGSAM access) const
 {
+    return OpenSubKeyA(path, access, true);
+}
+
+boost::shared_ptr<win_reg_key_t> win_reg_key_t::OpenSubKeyA(const std::string& path, REGSAM access,
+                                                            bool missingIsEmpty) const
+{
     try {
+        // The owner exists before the key is opened, so no handle can leak.
         auto subKey = boost::make_shared<win_reg_key_t>();
         HKEY opened = nullptr;
-        const LONG status = ::RegOpenKeyExA(key_, path.c_str(), 0, access, &opened);
-        if (IsMissing(status))
+        const LONG status = platform::reg::OpenKeyExA(key_, path.c_str(), 0, access, &opened);
+        if (missingIsEmpty && IsMissing(status))
             return boost::shared_ptr<win_reg_key_t>();
         if (status != ERROR_SUCCESS)
             ThrowError("RegOpenKeyEx() function call failed.", status);
@@ -385,8 +384,8 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::CreateSubKey(const std::wstring&
     try {
         auto subKey = boost::make_shared<win_reg_key_t>();
         HKEY created = nullptr;
-        const LONG status = ::RegCreateKeyExW(key_, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                                              &created, nullptr);
+        const LONG status =
+            platform::reg::CreateKeyEx(key_, path.c_str(), REG_OPTION_NON_VOLATILE, access, nullptr, &created, nullptr);
         if (status != ERROR_SUCCESS)
             ThrowError("RegCreateKeyEx() function call failed.", status);
         subKey->key_ = created;
@@ -437,7 +436,7 @@ void win_reg_key_t::EnumValues(std::vector<std::wstring>& names) const
 DWORD win_reg_key_t::DeleteValue(const std::wstring& name)
 {
     try {
-        const LONG status = ::RegDeleteValueW(key_, name.c_str());
+        const LONG status = platform::reg::DeleteValue(key_, name.c_str());
         if (status != ERROR_SUCCESS && !IsMissing(status))
             ThrowError("RegDeleteValue() function call failed.", status);
         return static_cast<DWORD>(status);
@@ -462,7 +461,7 @@ void win_reg_key_t::DeleteKeyTree(HKEY parent, const std::wstring& path, REGSAM 
     if (path.empty())
         ThrowError(strings::Format("Sub-key [%1] cannot be removed.", std::string()), ERROR_INVALID_PARAMETER);
     DeleteChildKeys(parent, path, viewFlags);
-    const LONG status = ::RegDeleteKeyExW(parent, path.c_str(), viewFlags, 0);
+    const LONG status = platform::reg::DeleteKeyEx(parent, path.c_str(), viewFlags);
     if (status != ERROR_SUCCESS && !IsMissing(status))
         ThrowError(strings::Format("Sub-key [%1] cannot be removed.", strings::WideToAnsiNoThrow(path)), status);
 }
@@ -470,7 +469,7 @@ void win_reg_key_t::DeleteKeyTree(HKEY parent, const std::wstring& path, REGSAM 
 void win_reg_key_t::DeleteChildKeys(HKEY parent, const std::wstring& path, REGSAM viewFlags)
 {
     HKEY opened = nullptr;
-    const LONG status = ::RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ | viewFlags, &opened);
+    const LONG status = platform::reg::OpenKeyEx(parent, path.c_str(), 0, KEY_READ | viewFlags, &opened);
     if (IsMissing(status))
         return;
     if (status != ERROR_SUCCESS)
@@ -487,7 +486,7 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::OpenLocalMachineKey(const std::w
 {
     auto key = boost::make_shared<win_reg_key_t>();
     HKEY opened = nullptr;
-    const LONG status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened);
+    const LONG status = platform::reg::OpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened);
     if (status == ERROR_SUCCESS) {
         key->key_ = opened;
         return key;

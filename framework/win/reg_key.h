@@ -115,6 +115,9 @@ public:
     static boost::shared_ptr<win_reg_key_t> CreateChildKey(HKEY parent, const std::wstring& subKey, REGSAM access);
 
 private:
+    // Empty when the subkey is not there and missingIsEmpty is set.
+    boost::shared_ptr<win_reg_key_t> OpenSubKeyA(const std::string& path, REGSAM access, bool missingIsEmpty) const;
+
     HKEY key_ = nullptr;
 };
 

@@ -7,6 +7,9 @@
 #include "framework/exc/win_sys_exc.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/number_text.h"
+// Opens, creates and changes go through the registry gate, which journals
+// changes made inside an emulated kernel transaction.
+#include "platform/ktm/registry_gate.h"
 
 #include <boost/make_shared.hpp>
 
@@ -62,8 +65,8 @@ void win_reg_key_t::SetStringOfType(const boost::shared_ptr<win_reg_key_t>& key,
 {
     try {
         const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-        ThrowOnStatus(::RegSetValueExW(CheckedHandle(key), name.c_str(), 0, type,
-                                       reinterpret_cast<const BYTE*>(text.c_str()), bytes));
+        ThrowOnStatus(platform::reg::SetValueEx(CheckedHandle(key), name.c_str(), type,
+                                                reinterpret_cast<const BYTE*>(text.c_str()), bytes));
     } catch (const std::exception& e) {
         exc::RethrowWithMessage("Failed to store string value [%1]. Specified data: [%2].",
                                 strings::WideToAnsiNoThrow(name), strings::WideToAnsiNoThrow(text), e);
@@ -77,7 +80,7 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::OpenKey(HKEY parent, const std::
         // The owner exists before the key is opened, so no handle can leak.
         auto key = boost::make_shared<win_reg_key_t>();
         HKEY opened = nullptr;
-        ThrowOnStatus(::RegOpenKeyExW(parent, subKey.c_str(), options, access, &opened));
+        ThrowOnStatus(platform::reg::OpenKeyEx(parent, subKey.c_str(), options, access, &opened));
         key->key_ = opened;
         return key;
     } catch (const std::exception& e) {
@@ -95,7 +98,7 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::TryOpenSubKey(HKEY parent, const
 {
     auto key = boost::make_shared<win_reg_key_t>();
     HKEY opened = nullptr;
-    const LONG status = ::RegOpenKeyExW(parent, path.c_str(), 0, access, &opened);
+    const LONG status = platform::reg::OpenKeyEx(parent, path.c_str(), 0, access, &opened);
     if (status == ERROR_SUCCESS) {
         key->key_ = opened;
         return key;
@@ -110,8 +113,8 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::CreateChildKey(HKEY parent, cons
 {
     auto key = boost::make_shared<win_reg_key_t>();
     HKEY created = nullptr;
-    const LONG status = ::RegCreateKeyExW(parent, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                                          &created, nullptr);
+    const LONG status = platform::reg::CreateKeyEx(parent, subKey.c_str(), REG_OPTION_NON_VOLATILE, access, nullptr,
+                                                   &created, nullptr);
     if (status != ERROR_SUCCESS)
         throw exc::win_sys_exc_t("Failed to create subkey [%1].", strings::WideToAnsiNoThrow(subKey),
                                  static_cast<DWORD>(status));

@@ -91,12 +91,13 @@ TEST(PingValuesTest, OnlyAddressesAndHostNamesAreDestinations)
         EXPECT_FALSE(toolssvc::IsValidPingDestination(invalid)) << invalid;
 }
 
+// Only what the command itself logs: on a loaded machine the child may not
+// have run at all before the second is over.
 TEST_F(PingCommandTest, DefaultsPingForOneSecondAndEndTheChild)
 {
     const auto started = Clock::now();
     Command()->Execute();
     EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(900));
-    EXPECT_THAT(doubles_.Calls(), ElementsAre("ping 10.0.0.1 -t -w 1000"));
     const std::string pid = StartedPid();
     const auto lines = log_.Lines();
     EXPECT_THAT(lines, Contains("tools    |   Ping parameters:"));
@@ -104,9 +105,19 @@ TEST_F(PingCommandTest, DefaultsPingForOneSecondAndEndTheChild)
     EXPECT_THAT(lines, Contains("tools    |     Command duration, sec:   1"));
     EXPECT_THAT(lines, Contains("tools    |     Ping From All Addresses: false"));
     EXPECT_THAT(lines, Contains("tools    |   \"ping 10.0.0.1 -t -w 1000\" has been started with pid " + pid + "."));
-    EXPECT_THAT(lines, Contains("tools    |   [" + pid + "]: Reply from 10.0.0.1: bytes=32"));
     EXPECT_THAT(lines, Contains("tools    |   Ping process with pid " + pid + " exited with code 0."));
     EXPECT_EQ("tools    | ---->Pinging hosts ok.", lines.back());
+}
+
+TEST_F(PingCommandTest, ChildOutputIsLoggedLineByLineWithItsPid)
+{
+    Spec().RetryCount = 0;
+    doubles_.SetScript(L"ping", "out Reply from 10.0.0.1: bytes=32\\r\\n \\t\\r\\n\nexit 0");
+    Command()->Execute();
+    EXPECT_THAT(doubles_.Calls(), ElementsAre("ping 10.0.0.1 -t -w 1000"));
+    const std::string pid = StartedPid();
+    const auto lines = log_.Lines();
+    EXPECT_THAT(lines, Contains("tools    |   [" + pid + "]: Reply from 10.0.0.1: bytes=32"));
     EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("]: ") != std::string::npos; }));
 }
 

@@ -1,5 +1,6 @@
 // The converter and registry handler exports: their argument checks run in
-// their fixed order before anything else.
+// their fixed order before anything else. The handler's own behaviour has a
+// program of its own (handler/), since its hooks see every registry call.
 
 #include "converter_dll.h"
 
@@ -84,11 +85,8 @@ TEST(ConverterExportsTest, StageChecksNamedArgumentsFirstThenTheOpenOnes)
     EXPECT_EQ(staged, 7);
 }
 
-TEST(RegistryHandlerExportsTest, NoHandleExistsYetAndChecksComeFirst)
+TEST(RegistryHandlerExportsTest, ChecksComeFirstAndUnknownHandlesFail)
 {
-    EXPECT_EQ(Dll().HandlerCreate(), nullptr);
-    EXPECT_EQ(Dll().TakeLastError(), kNotImplemented);
-
     const std::wstring noSuchObject = L"Failed to get object by its id: no such object";
     void* const handle = reinterpret_cast<void*>(0x1234);
     BOOL flag = 7;
@@ -114,8 +112,6 @@ TEST(RegistryHandlerExportsTest, QueryKeyNameChecksHandleThenOutParameter)
     EXPECT_EQ(Dll().TakeLastError(), L"Invalid handle pointer.");
     EXPECT_EQ(Dll().QueryKeyName(HKEY_LOCAL_MACHINE, nullptr), 1);
     EXPECT_EQ(Dll().TakeLastError(), L"Invalid pvalue pointer.");
-    EXPECT_EQ(Dll().QueryKeyName(HKEY_LOCAL_MACHINE, &name), 1);
-    EXPECT_EQ(Dll().TakeLastError(), kNotImplemented);
     EXPECT_EQ(name, nullptr);
 }
 

@@ -8,6 +8,10 @@
 //   converter_host unload
 //       connects its logger, then unloads the library and reports whether
 //       the library called the logger during the unload.
+//   converter_host unload-handler <key path under HKCU>
+//       registers a callback with interception enabled, writes a value under
+//       the key, unloads the library with its handle still live, writes
+//       again and reports the callback's calls and references.
 //
 // Exit code 0 on success; any other code names the failing step.
 
@@ -73,6 +77,63 @@ private:
             ++callsWhileUnloading;
         return result;
     }
+};
+
+// The host's own declaration of the registry callback interface: 14 methods
+// after IUnknown's, each taking the function id, key and key path first.
+struct IHostRegistryCallback : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeCreateKey(int, HKEY, BSTR, BSTR, void*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterCreateKey(int, HKEY, BSTR, BSTR, void*, LONG) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeDeleteKey(int, HKEY, BSTR, BSTR, DWORD) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterDeleteKey(int, HKEY, BSTR, BSTR, DWORD, LONG) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeDeleteValue(int, HKEY, BSTR, BSTR, BSTR) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterDeleteValue(int, HKEY, BSTR, BSTR, BSTR, LONG) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeFlushKey(int, HKEY, BSTR) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterFlushKey(int, HKEY, BSTR, LONG) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeRenameKey(int, HKEY, BSTR, BSTR, BSTR) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterRenameKey(int, HKEY, BSTR, BSTR, BSTR, LONG) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeSetValue(int, HKEY, BSTR, BSTR, BSTR, DWORD, const void*, DWORD) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterSetValue(int, HKEY, BSTR, BSTR, BSTR, DWORD, const void*, DWORD,
+                                                      LONG) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeSetKeySecurity(int, HKEY, BSTR, void*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterSetKeySecurity(int, HKEY, BSTR, void*, LONG) = 0;
+};
+
+// Counts the set-value reports; everything else is only accepted.
+class HostRegistryCallback : public IHostRegistryCallback {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE OnBeforeCreateKey(int, HKEY, BSTR, BSTR, void*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnAfterCreateKey(int, HKEY, BSTR, BSTR, void*, LONG) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnBeforeDeleteKey(int, HKEY, BSTR, BSTR, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnAfterDeleteKey(int, HKEY, BSTR, BSTR, DWORD, LONG) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnBeforeDeleteValue(int, HKEY, BSTR, BSTR, BSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnAfterDeleteValue(int, HKEY, BSTR, BSTR, BSTR, LONG) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnBeforeFlushKey(int, HKEY, BSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnAfterFlushKey(int, HKEY, BSTR, LONG) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnBeforeRenameKey(int, HKEY, BSTR, BSTR, BSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnAfterRenameKey(int, HKEY, BSTR, BSTR, BSTR, LONG) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnBeforeSetValue(int, HKEY, BSTR, BSTR, BSTR, DWORD, const void*, DWORD) override
+    {
+        ++setValues;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnAfterSetValue(int, HKEY, BSTR, BSTR, BSTR, DWORD, const void*, DWORD, LONG) override
+    {
+        ++setValues;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnBeforeSetKeySecurity(int, HKEY, BSTR, void*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnAfterSetKeySecurity(int, HKEY, BSTR, void*, LONG) override { return S_OK; }
+
+    long references = 1;
+    int setValues = 0;
 };
 
 using GetProtocol_t = int (*)(std::uint32_t*);
@@ -155,6 +216,48 @@ int Unload()
     return freed ? 0 : 23;
 }
 
+using HandlerCreate_t = void* (*)();
+using HandlerEnable_t = int (*)(void*, BOOL);
+using HandlerSetCallback_t = int (*)(void*, IHostRegistryCallback*, std::int32_t*);
+
+LONG WriteValue(HKEY key)
+{
+    const DWORD data = 1;
+    return ::RegSetValueExW(key, L"Value", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof(data));
+}
+
+int UnloadHandler(const wchar_t* keyPath)
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return 30;
+    const HMODULE module = LoadConverter();
+    if (module == nullptr)
+        return 31;
+    void* const handle = Export<HandlerCreate_t>(module, "CWindowsRegistryHandler_Create")();
+    if (handle == nullptr)
+        return 32;
+    HostRegistryCallback callback;
+    std::int32_t cookie = 0;
+    if (Export<HandlerEnable_t>(module, "CWindowsRegistryHandler_Enable")(handle, TRUE) != 0 ||
+        Export<HandlerSetCallback_t>(module, "CWindowsRegistryHandler_SetCallback")(handle, &callback, &cookie) != 0)
+        return 33;
+    if (WriteValue(key) != ERROR_SUCCESS)
+        return 34;
+    const int reportsBefore = callback.setValues;
+
+    if (!::FreeLibrary(module))
+        return 35;
+    // The hooks went with the library: the call runs unreported.
+    if (WriteValue(key) != ERROR_SUCCESS)
+        return 36;
+    ::RegCloseKey(key);
+    std::printf("reports=%d reports-after-unload=%d references=%ld\n", reportsBefore,
+                callback.setValues - reportsBefore, callback.references);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -164,6 +267,8 @@ int wmain(int argc, wchar_t** argv)
         return Burst(argv[2], argv[3], std::wcstol(argv[4], nullptr, 10));
     if (mode == L"unload")
         return Unload();
-    std::fprintf(stderr, "usage: converter_host burst <log> <mutex> <count> | unload\n");
+    if (mode == L"unload-handler" && argc == 3)
+        return UnloadHandler(argv[2]);
+    std::fprintf(stderr, "usage: converter_host burst <log> <mutex> <count> | unload | unload-handler <key>\n");
     return 2;
 }

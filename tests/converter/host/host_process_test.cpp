@@ -3,6 +3,7 @@
 
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
+#include "support/scratch_key.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,17 @@ TEST(HostProcessTest, UnloadNeverCallsTheConnectedLogger)
     EXPECT_EQ(result.exitCode, 0u) << result.output;
     // The logger got the failure record; its reference was abandoned, not released.
     EXPECT_EQ(result.output, "protocol=27022024 records=1 references=2 calls-during-unload=0\r\n");
+}
+
+TEST(ConverterHostTest, UnloadingWithALiveHandleRemovesTheHooksAndAbandonsCallbacks)
+{
+    test::scratch_key_t key(HKEY_CURRENT_USER);
+    const test::child_result_t result =
+        test::RunChild(HostProgram(), L"unload-handler \"" + key.Path() + L"\"", 60000);
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    // Both phases of the first write; none after; the list's reference is
+    // abandoned rather than released under the loader lock.
+    EXPECT_EQ(result.output, "reports=2 reports-after-unload=0 references=2\r\n");
 }
 
 }  // namespace

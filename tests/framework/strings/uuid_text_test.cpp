@@ -144,9 +144,10 @@ TEST(UuidText, TheSystemsTextIsFreedWhenTheResultCannotBeBuilt)
     // needs once; only what grows after that counts.
     ASSERT_TRUE(FailWhileBuilding(2000));
     const long long before = CommittedBytes();
-    ASSERT_TRUE(FailWhileBuilding(20000));
-    // Each text left behind would hold on to about a hundred bytes.
-    EXPECT_LT(CommittedBytes() - before, 512 * 1024);
+    ASSERT_TRUE(FailWhileBuilding(40000));
+    // Each text left behind would hold on to about a hundred bytes, about 4
+    // MB in all; Wine's own commits vary from run to run by up to about 1 MB.
+    EXPECT_LT(CommittedBytes() - before, 2 * 1024 * 1024);
 }
 
 }  // namespace

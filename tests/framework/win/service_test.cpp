@@ -37,6 +37,22 @@ std::vector<std::string> SystemFailureParts(std::uint32_t code, const std::strin
     return PartTexts(exc::win_sys_exc_t(message, code));
 }
 
+bool WaitUntilGone(const wchar_t* name)
+{
+    const SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        const SC_HANDLE service = ::OpenServiceW(scm, name, SERVICE_QUERY_STATUS);
+        gone = service == nullptr && ::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+        if (service != nullptr)
+            ::CloseServiceHandle(service);
+        if (!gone)
+            ::Sleep(100);
+    }
+    ::CloseServiceHandle(scm);
+    return gone;
+}
+
 // A registration of the test service program under a name of this test
 // alone. At the end it releases whatever pending state the service sits in,
 // stops it and deletes it, so a failed test leaves nothing in the manager.
@@ -144,6 +160,9 @@ TEST_F(ServiceControl, CreatesStartsStopsAndDeletes)
 
     ASSERT_TRUE(::DeleteService(service->GetHandle()));
     service.reset();
+    // The manager drops a deleted service once its process has ended, which
+    // may be a moment after the stop was reported.
+    ASSERT_TRUE(WaitUntilGone(registration.Name()));
     auto gone = NewService();
     const auto e = ThrownBy<exc::win_sys_exc_t>([&] { gone->Open(registration.Name(), GENERIC_ALL); });
     EXPECT_EQ(static_cast<std::uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST), e.GetCode());
