@@ -5,14 +5,20 @@
 #include "toolssvc/service_values.h"
 #include "toolssvc/tools_svc.h"
 
-#include "framework/exc/rethrow.h"
+#include "framework/crash/crash_handler.h"
+#include "framework/logging/log_startup.h"
+#include "framework/win/paths.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <exception>
 
 namespace toolssvc {
+namespace {
+
+const wchar_t kDumpBaseName[] = L"QM";
+
+}  // namespace
 
 int RunProgram() noexcept
 {
@@ -29,37 +35,27 @@ int RunProgram() noexcept
 std::vector<std::wstring> ReadCommandLineArgs()
 {
     std::vector<std::wstring> args;
-    try {
-        int count = 0;
-        LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-        if (!words)
-            return args;
-        try {
-            args.assign(words, words + count);
-        } catch (const std::exception&) {
-            ::LocalFree(words);
-            throw;
-        }
-        ::LocalFree(words);
-        return args;
-    } catch (const std::exception& e) {
-        exc::RethrowWithTrace("Failed to parse command line", e);
-    }
+    util::GetCommandLineArgs(args);
+    return args;
 }
 
-std::wstring StartLogAndCrashHandler(const std::vector<std::wstring>&)
+std::wstring StartLogAndCrashHandler(const std::vector<std::wstring>& args)
 {
-    // The one place where start-up wires the process log and the crash
-    // handler, neither of which the framework offers yet. Once it does:
-    //  - start the process log with kDefaultLogFileName and the arguments (the
-    //    path after "-log", else the default log folder) and keep the path of
-    //    the file it opened;
-    //  - install the crash handler, and when that path has a folder, point the
-    //    dump folder there and set the dump base name "QM";
-    //  - return that path.
-    // Until then log lines stay in the process log's memory and no dump is
-    // written; an empty path makes the log folder "\".
-    return std::wstring();
+    // The log file: the path after "-log", else the default name in the
+    // default log folder; a file held by another process of the service (the
+    // start mode while the service starts) gives a numbered one.
+    const std::wstring logPath = logging::InitProcessLog(kDefaultLogFileName, args);
+    crash::crash_handler_t& crashHandler = crash::crash_handler_t::Instance();
+    crashHandler.Install();
+    // Dumps go beside the log file; without one they stay in the handler's
+    // own default folder.
+    std::wstring folder;
+    std::wstring name;
+    fs::SplitFolderAndName(logPath, folder, name);
+    if (!folder.empty())
+        crashHandler.crashFolder = folder;
+    crashHandler.dumpBaseName = kDumpBaseName;
+    return logPath;
 }
 
 void RunInMode(std::int32_t mode, const std::wstring& logFolder)

@@ -13,13 +13,11 @@ int RunProgram() noexcept;
 
 // The words of the process command line as the system splits them, the
 // program path first; empty when the system cannot split it.
-//
-// A small local stand-in: the framework's own command-line reader takes its
-// place once it is available.
 std::vector<std::wstring> ReadCommandLineArgs();
 
-// Starts the process log and the crash handler; returns the log file's path,
-// or empty text when no log file was opened.
+// Starts the process log and the crash handler, whose dumps go beside the
+// log file; returns the log file's path, or empty text when no log file was
+// opened.
 std::wstring StartLogAndCrashHandler(const std::vector<std::wstring>& args);
 
 // Acts on a parsed run mode: the service control modes return when done, the

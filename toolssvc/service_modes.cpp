@@ -1,8 +1,11 @@
 #include "toolssvc/service_modes.h"
 
 #include "toolssvc/run_mode.h"
+#include "toolssvc/service_installer.h"
+#include "toolssvc/service_values.h"
 
 #include "framework/exc/exc_base.h"
+#include "framework/strings/conversion.h"
 
 #include <cstdio>
 #include <string>
@@ -10,34 +13,36 @@
 namespace toolssvc {
 namespace {
 
-const char* ModeWord(std::int32_t mode)
+// No line end: callers may read the line as the program's whole output.
+void PrintSuccess(const char* done)
 {
-    switch (mode) {
-    case kRunStart:
-        return "start";
-    case kRunStop:
-        return "stop";
-    case kRunInstall:
-        return "install";
-    case kRunUninstall:
-        return "uninstall";
-    default:
-        return "unknown";
-    }
+    const std::string line = "Service " + strings::WideToUtf8NoThrow(kServiceName) + " was successfully " + done + ".";
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace
 
-// Installing, removing, starting and stopping the service need the service
-// control wrappers, which the service does not carry yet. Until it does each
-// of these modes says so on the console and fails, rather than printing a
-// success line for work that was never done.
 void RunServiceControlMode(std::int32_t mode)
 {
-    const std::string text = std::string("Run mode [") + ModeWord(mode) + "] is not available in this build.";
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    throw exc::runtime_exc_t(text);
+    switch (mode) {
+    case kRunStart:
+        StartInstalledService(kServiceName);
+        return;
+    case kRunStop:
+        StopInstalledService(kServiceName);
+        return;
+    case kRunInstall:
+        InstallService(GetServiceConfig());
+        PrintSuccess("installed");
+        return;
+    case kRunUninstall:
+        UninstallService(kServiceName);
+        PrintSuccess("uninstalled");
+        return;
+    default:
+        throw exc::runtime_exc_t("Unknown run mode: " + std::to_string(mode));
+    }
 }
 
 }  // namespace toolssvc

@@ -129,6 +129,13 @@ void CSimpleProcess::Close() noexcept
     process_.Close();
 }
 
+void CSimpleProcess::Detach() noexcept
+{
+    pending_.clear();
+    pipe_.Close();
+    process_.Close();
+}
+
 std::uint32_t CSimpleProcess::Wait(std::uint32_t milliseconds)
 {
     if (process_.IsEmpty()) {

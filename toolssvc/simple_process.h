@@ -62,6 +62,9 @@ public:
     // Terminate, then wait up to 1000 ms; releases the process handle unless
     // the wait itself failed.
     void TerminateAndWait(std::uint32_t exitCode);
+    // Lets the child run on by itself: its handles and the pipe are closed,
+    // and it is neither waited for nor ended. IsRunning() is false afterwards.
+    void Detach() noexcept;
 
     // The next complete output line without its line break (one CR before the
     // LF is dropped); after the child has ended, also a last line without LF.

@@ -1,15 +1,21 @@
 #include "toolssvc/uninstaller.h"
 
-#include "framework/exc/exc_base.h"
+#include "toolssvc/service_values.h"
+#include "toolssvc/simple_process.h"
+
+#include "framework/logging/trace.h"
+#include "framework/system/module_info.h"
 
 namespace toolssvc {
 
-// Self-removal needs the service installer and the child-process runner; until
-// they are part of the service, asking for it fails visibly instead of
-// pretending that the service went away.
+// The child outlives this process: the service reports itself stopped right
+// after, and the child then stops and deletes it.
 void StartUninstaller()
 {
-    throw exc::runtime_exc_t("Starting the uninstaller is not available in this build.");
+    logging::trace_t trace(ToolsLog(), "Starting uninstaller.");
+    CSimpleProcess uninstaller(win::GetExecutablePath(), L" -uninstall", false);
+    uninstaller.Detach();
+    trace.EndSilently();
 }
 
 }  // namespace toolssvc

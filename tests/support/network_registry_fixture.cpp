@@ -209,6 +209,20 @@ std::wstring NetworkRegistryFixture::NsiRouteName(DWORD netLuidIndex, const std:
 
 NetworkRegistryFixture::NetworkRegistryFixture()
 {
+    WriteBaseKeys();
+}
+
+NetworkRegistryFixture::NetworkRegistryFixture(HKEY root, const std::wstring& path,
+                                               const std::vector<NetworkAdapterSpec>& adapters)
+    : scratch_(root, path, keep_key_t())
+{
+    WriteBaseKeys();
+    for (const NetworkAdapterSpec& adapter : adapters)
+        AddAdapter(adapter);
+}
+
+void NetworkRegistryFixture::WriteBaseKeys()
+{
     CreateKey(NetworkPath() + L"\\Descriptions");
     SetString(ClassPath(), L"Class", L"Net");
     CreateKey(ClassPath() + L"\\Properties");

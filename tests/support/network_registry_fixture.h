@@ -107,6 +107,10 @@ public:
     // network key, "Properties" below the class key).
     NetworkRegistryFixture();
     explicit NetworkRegistryFixture(const std::vector<NetworkAdapterSpec>& adapters);
+    // The same layout written below root\path (HKLM and
+    // SYSTEM\CurrentControlSet for the machine itself) and left there when
+    // the object goes.
+    NetworkRegistryFixture(HKEY root, const std::wstring& path, const std::vector<NetworkAdapterSpec>& adapters);
 
     NetworkRegistryFixture(const NetworkRegistryFixture&) = delete;
     NetworkRegistryFixture& operator=(const NetworkRegistryFixture&) = delete;
@@ -146,6 +150,7 @@ public:
     boost::shared_ptr<win::win_reg_key_t> OpenRoot(REGSAM access = kReadAccess) const;
 
 private:
+    void WriteBaseKeys();
     void WriteConnection(const NetworkAdapterSpec& adapter);
     void WriteClassEntry(const NetworkAdapterSpec& adapter);
     void WriteDevice(const NetworkAdapterSpec& adapter);

@@ -44,10 +44,18 @@ scratch_key_t::scratch_key_t(HKEY root) : root_(root), path_(L"Software\\ZorvoTe
           "cannot create the scratch key");
 }
 
+scratch_key_t::scratch_key_t(HKEY root, const std::wstring& path, keep_key_t)
+    : root_(root), path_(path), keep_(true)
+{
+    Check(::RegCreateKeyExW(root_, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+          "cannot create the key");
+}
+
 scratch_key_t::~scratch_key_t()
 {
     ::RegCloseKey(key_);
-    ::RegDeleteTreeW(root_, path_.c_str());
+    if (!keep_)
+        ::RegDeleteTreeW(root_, path_.c_str());
 }
 
 HKEY scratch_key_t::Open(REGSAM access, const std::wstring& subPath) const

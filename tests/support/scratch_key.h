@@ -26,10 +26,16 @@ bytes_t NumberBytes(T value)
 // A fresh GUID as braced lower-case text.
 std::wstring NewGuidText();
 
+// Asks a scratch key to stay when its object goes.
+struct keep_key_t {};
+
 class scratch_key_t {
 public:
     // Creates root\Software\ZorvoTest\<new GUID>.
     explicit scratch_key_t(HKEY root);
+    // Creates or opens root\path and leaves it in place at the end: for
+    // programs that prepare a registry for other programs to read.
+    scratch_key_t(HKEY root, const std::wstring& path, keep_key_t);
     ~scratch_key_t();
 
     scratch_key_t(const scratch_key_t&) = delete;
@@ -69,6 +75,7 @@ private:
     HKEY root_;
     std::wstring path_;
     HKEY key_ = nullptr;
+    bool keep_ = false;
 };
 
 }  // namespace test

@@ -1,6 +1,6 @@
 #include "toolssvc/module_directory.h"
 
-#include "toolssvc_test_support.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(DirectoryOf, CutsAfterTheLastBackslash)
 
 TEST(GetModuleDirectory, IsTheFolderOfTheRunningProgram)
 {
-    EXPECT_EQ(test::TestProgramFolder(), toolssvc::GetModuleDirectory());
+    EXPECT_EQ(test::TestProgramFolder() + L"\\", toolssvc::GetModuleDirectory());
 }
 
 }  // namespace

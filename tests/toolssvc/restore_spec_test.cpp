@@ -5,8 +5,10 @@
 #include "framework/exc/win_sys_exc.h"
 #include "framework/logging/log_section.h"
 #include "framework/xml/xml_document.h"
+#include "support/child_process.h"
 #include "support/exception_checks.h"
 #include "support/log_capture.h"
+#include "support/scratch_folder.h"
 #include "toolssvc_test_support.h"
 
 #include <gmock/gmock.h>
@@ -204,7 +206,7 @@ TEST(RestoreSpec, InvalidUtf8AnywhereFailsTheRead)
 
 TEST(RestoreSpec, ExampleConfigurationHoldsTheDemoValues)
 {
-    const CZorvoToolsRestoreSpec spec = Read(test::ReadFileBytes(test::TestProgramFolder() + L"example_config.xml"));
+    const CZorvoToolsRestoreSpec spec = Read(test::ReadFileBytes(test::TestProgramFolder() + L"\\example_config.xml"));
     EXPECT_EQ(true, spec.uninstallAfterWork);
     EXPECT_EQ(1u, spec.defaultPolicy);
     EXPECT_EQ(true, spec.installAzureTools);

@@ -1,8 +1,11 @@
 #include "toolssvc/program_entry.h"
 #include "toolssvc/run_mode.h"
 
+#include "framework/crash/crash_handler.h"
 #include "framework/exc/exc_base.h"
 #include "support/exception_checks.h"
+#include "support/log_capture.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,20 +63,22 @@ TEST(LogFolderOf, FolderOfTheLogPathWithTrailingBackslash)
         EXPECT_EQ(c.second, toolssvc::LogFolderOf(c.first)) << testing::PrintToString(c.first);
 }
 
-// Installing, removing, starting and stopping the service are not part of the
-// program yet: each of these modes must fail, never look successful.
-TEST(RunInMode, ServiceControlModesReportThatTheyAreNotAvailable)
+// The one test that starts this process's log. The capture around the
+// start puts the suite's own receiver back afterwards, which closes the file.
+TEST(StartLogAndCrashHandler, LogsToTheGivenFileAndDumpsBesideIt)
 {
-    const std::pair<std::int32_t, std::string> cases[] = {
-        {toolssvc::kRunStart, "start"},
-        {toolssvc::kRunStop, "stop"},
-        {toolssvc::kRunInstall, "install"},
-        {toolssvc::kRunUninstall, "uninstall"},
-    };
-    for (const auto& c : cases) {
-        const auto e = test::ThrownBy<exc::runtime_exc_t>([&] { toolssvc::RunInMode(c.first, L"\\"); });
-        EXPECT_EQ("Run mode [" + c.second + "] is not available in this build.", e.GetPlainText());
+    test::scratch_folder_t folder;
+    const std::wstring logPath = folder.Join(L"logs\\svc.log");
+    std::wstring started;
+    {
+        test::LogCapture restoresTheReceiver;
+        started = toolssvc::StartLogAndCrashHandler({L"ZorvoToolsSvc.exe", L"-log", logPath, L"install"});
     }
+    EXPECT_EQ(logPath, started);
+    EXPECT_TRUE(test::FileExists(logPath));
+    const crash::crash_handler_t& handler = crash::crash_handler_t::Instance();
+    EXPECT_EQ(folder.Join(L"logs"), handler.crashFolder);
+    EXPECT_EQ(L"QM", handler.dumpBaseName);
 }
 
 TEST(ReadCommandLineArgs, StartsWithTheProgramPath)

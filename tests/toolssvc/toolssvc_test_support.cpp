@@ -291,27 +291,4 @@ ScopedDsrmRoot::~ScopedDsrmRoot()
     toolssvc::ResetDsrmModeForTest(toolssvc::dsrm_root_provider_t());
 }
 
-std::wstring TestProgramFolder()
-{
-    wchar_t path[4096];
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, 4096);
-    std::wstring text(path, length);
-    return text.substr(0, text.rfind(L'\\') + 1);
-}
-
-std::string ReadFileBytes(const std::wstring& path)
-{
-    const HANDLE file =
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("cannot open a file of the test");
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    ::CloseHandle(file);
-    return bytes;
-}
-
 }  // namespace test

@@ -196,8 +196,5 @@ private:
     scratch_key_t key_;
 };
 
-// The folder of the running test program, with a trailing "\".
-std::wstring TestProgramFolder();
-std::string ReadFileBytes(const std::wstring& path);
 
 }  // namespace test

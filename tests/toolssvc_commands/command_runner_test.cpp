@@ -255,6 +255,25 @@ TEST_F(SimpleProcessTest, DestructionAndMoveOntoEndTheChildHeld)
     ::CloseHandle(second);
 }
 
+TEST_F(SimpleProcessTest, ADetachedChildOutlivesTheObject)
+{
+    // Not "hang": should the test fail half-way, the child still ends.
+    doubles_.SetScript(L"netsh", "sleep 20000");
+    HANDLE child = nullptr;
+    {
+        CSimpleProcess process(L"netsh", L"detached", true);
+        child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, process.GetProcessId());
+        process.Detach();
+        EXPECT_FALSE(process.IsRunning());
+        EXPECT_FALSE(process.ReadLine());
+    }
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(child, 500));
+    ::TerminateProcess(child, 7);
+    EXPECT_TRUE(HasEnded(child));
+    ::CloseHandle(child);
+    EXPECT_THAT(log_.Lines(), ElementsAre());
+}
+
 TEST_F(SimpleProcessTest, BatchFileRunsThroughCmdInTheGivenFolder)
 {
     test::scratch_folder_t folder;

@@ -1,6 +1,7 @@
 // ZorvoToolsSvc.exe run by Wine's service control manager: the dispatcher,
 // the service main function and the status reports of the real program.
 
+#include "scm_test_support.h"
 #include "toolssvc_test_support.h"
 
 #include <gmock/gmock.h>
@@ -17,34 +18,10 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-const wchar_t kName[] = L"ZorvoTools";
+using test::BuiltService;
+using test::ServiceHandle;
 
-// The program as built, by its Windows path on Wine's drive Z:.
-std::wstring BuiltService()
-{
-    std::wstring path = L"Z:" + std::wstring(ZORVO_SERVICE_PROGRAM);
-    for (auto& c : path)
-        if (c == L'/')
-            c = L'\\';
-    return path;
-}
-
-class ServiceHandle {
-public:
-    explicit ServiceHandle(SC_HANDLE handle = nullptr) : handle_(handle) {}
-    ~ServiceHandle()
-    {
-        if (handle_)
-            ::CloseServiceHandle(handle_);
-    }
-    ServiceHandle(const ServiceHandle&) = delete;
-    ServiceHandle& operator=(const ServiceHandle&) = delete;
-
-    SC_HANDLE Get() const { return handle_; }
-
-private:
-    SC_HANDLE handle_;
-};
+const wchar_t* const kName = test::kToolsServiceName;
 
 // A copy of the program in a scratch folder, registered as the service while
 // the object lives and deleted afterwards.
