@@ -4,6 +4,8 @@
 #include "scm_test_support.h"
 #include "toolssvc_test_support.h"
 
+#include "support/scratch_folder.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 using test::BuiltService;
 using test::ServiceHandle;
@@ -35,7 +38,8 @@ public:
         const std::wstring program = folder_.Path() + L"ZorvoToolsSvc.exe";
         if (!::CopyFileW(BuiltService().c_str(), program.c_str(), FALSE))
             throw std::runtime_error("cannot copy the service program");
-        const std::wstring commandLine = L"\"" + program + L"\"";
+        // The service's log goes to the scratch folder, not the machine's log folder.
+        const std::wstring commandLine = L"\"" + program + L"\" -log \"" + LogPath() + L"\"";
         service_ = ::CreateServiceW(manager_.Get(), kName, L"Zorvo Tools", SERVICE_ALL_ACCESS,
                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                     commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -57,6 +61,8 @@ public:
     }
 
     const test::ScratchFolder& Folder() const { return folder_; }
+    std::wstring LogPath() const { return folder_.Path() + L"svc.log"; }
+    std::string Log() const { return test::FileExists(LogPath()) ? test::ReadFileBytes(LogPath()) : std::string(); }
 
     bool Start() { return ::StartServiceW(service_, 0, nullptr) != FALSE; }
 
@@ -108,6 +114,10 @@ TEST(ServiceUnderScm, WithoutConfigTheStartFailsAndTheServiceStops)
     EXPECT_EQ(DWORD{SERVICE_STOPPED}, states.back());
     EXPECT_THAT(states, ::testing::Not(Contains(DWORD{SERVICE_RUNNING})));
     EXPECT_EQ(0u, service.Last().dwWin32ExitCode);
+    const std::string log = service.Log();
+    EXPECT_THAT(log, HasSubstr("Reading \"config.xml\" file Failed.")) << log;
+    EXPECT_THAT(log, HasSubstr("Starting ZorvoTools Failed."));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("All commands are executed")));
 }
 
 TEST(ServiceUnderScm, WithARootOnlyConfigItRunsItsCommandsAndStops)
@@ -120,6 +130,9 @@ TEST(ServiceUnderScm, WithARootOnlyConfigItRunsItsCommandsAndStops)
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(DWORD{SERVICE_STOPPED}, states.back());
     EXPECT_EQ(0u, service.Last().dwWin32ExitCode);
+    const std::string log = service.Log();
+    EXPECT_THAT(log, HasSubstr("All commands are executed")) << log;
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("Failed.")));
 }
 
 }  // namespace
