@@ -210,7 +210,7 @@ TEST_F(NotifyServersTest, IncompleteEntriesAndBadPortsOpenNoConnection)
     EXPECT_FALSE(LogMentions(":" + std::to_string(listener.Port())));
 }
 
-TEST_F(NotifyServersTest, WithoutSpecificationOnlyWarns)
+TEST_F(NotifyServersTest, WithoutServerListOnlyWarns)
 {
     command_.Execute();
     EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Notifying servers", "tools    | WARN|Skipping notify servers"));

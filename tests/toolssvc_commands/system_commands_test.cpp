@@ -72,7 +72,7 @@ TEST_F(SystemCommandsTest, PolicyFailureOfRegIsAWarningAndAFailedTrace)
     EXPECT_THAT(log_.Lines(), Contains("tools    | ---->Setting default policy Failed."));
 }
 
-TEST_F(SystemCommandsTest, AbsentSpecificationPartsOnlyWarn)
+TEST_F(SystemCommandsTest, AbsentConfigElementsOnlyWarn)
 {
     Policy()->Execute();
     Install()->Execute();
