@@ -74,12 +74,7 @@ LUID CProcessPrivilegeManager::GetLuid(std::int32_t privilege)
 
 LUID CProcessPrivilegeManager::GetLuidLocked(std::int32_t privilege)
 {
-    const auto cached = luids_.find(privilege);
-    if (cached != luids_.end())
-        return cached->second;
-    const LUID luid = LookupPrivilegeLuid(privilege);
-    luids_.emplace(privilege, luid);
-    return luid;
+    return CachedPrivilegeLuid(luids_, privilege);
 }
 
 process_privilege_t CProcessPrivilegeManager::AcquireForProcess(std::int32_t privilege)

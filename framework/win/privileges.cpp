@@ -205,14 +205,19 @@ LUID LookupPrivilegeLuid(std::int32_t privilege)
     return luid;
 }
 
-LUID CPrivilegeManager::LookupLuid(std::int32_t privilege)
+LUID CachedPrivilegeLuid(std::map<std::int32_t, LUID>& cache, std::int32_t privilege)
 {
-    const auto cached = luids_.find(privilege);
-    if (cached != luids_.end())
+    const auto cached = cache.find(privilege);
+    if (cached != cache.end())
         return cached->second;
     const LUID luid = LookupPrivilegeLuid(privilege);
-    luids_.emplace(privilege, luid);
+    cache.emplace(privilege, luid);
     return luid;
+}
+
+LUID CPrivilegeManager::LookupLuid(std::int32_t privilege)
+{
+    return CachedPrivilegeLuid(luids_, privilege);
 }
 
 }  // namespace privileges

@@ -64,6 +64,8 @@ std::wstring GetPrivilegeName(std::int32_t privilege);
 // An id outside the table throws before anything is looked up; a failed
 // lookup throws exc::win_sys_exc_t with the system's code.
 LUID LookupPrivilegeLuid(std::int32_t privilege);
+// The same through a cache of earlier lookups; the caller guards the cache.
+LUID CachedPrivilegeLuid(std::map<std::int32_t, LUID>& cache, std::int32_t privilege);
 
 // One use of an enabled privilege. The shared pointer's deleter gives it back.
 class CPrivilege {

@@ -1,5 +1,7 @@
 #include "support/program_doubles.h"
 
+#include "support/scratch_folder.h"
+
 #include <windows.h>
 
 #include <stdexcept>
@@ -29,21 +31,6 @@ void WriteWholeFile(const std::wstring& path, const std::string& bytes)
         throw std::runtime_error("cannot write a script of a program double");
 }
 
-std::string ReadWholeFile(const std::wstring& path)
-{
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    ::CloseHandle(file);
-    return bytes;
-}
-
 }  // namespace
 
 program_doubles_t::program_doubles_t() : folder_(ExecutableFolder())
@@ -68,7 +55,7 @@ void program_doubles_t::SetScript(const std::wstring& program, const std::string
 
 std::vector<std::string> program_doubles_t::Calls() const
 {
-    const std::string text = ReadWholeFile(folder_ + kCallsLog);
+    const std::string text = ReadFileBytes(folder_ + kCallsLog);
     std::vector<std::string> calls;
     std::size_t start = 0;
     for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
