@@ -17,8 +17,10 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
 # One executable (and one Wine start-up) per suite.
 function(zorvo_add_test_suite name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
-    # child_reaper ends what a suite leaves running when it exits.
-    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/harness/child_reaper.cpp)
+    # child_reaper ends what a suite leaves running when it exits;
+    # sudden_end_report names the test that ran when a suite ends early.
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/harness/child_reaper.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/harness/sudden_end_report.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} zorvo_options gmock gtest_main)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test.sh)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
