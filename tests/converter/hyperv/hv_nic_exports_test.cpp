@@ -300,6 +300,67 @@ TEST_F(HvNicExports, SecondRunFindsEverything)
     EXPECT_FALSE(KeyExists(system_.Root(), kClassKey + L"\\0003"));
 }
 
+std::vector<std::string> LinesAfter(std::vector<std::string> lines, std::size_t count)
+{
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
+    return lines;
+}
+
+void CopyValue(HKEY fromRoot, HKEY toRoot, const std::wstring& path, const std::wstring& name)
+{
+    const auto value = Raw(fromRoot, path, name);
+    ASSERT_NE(0xFFFFFFFF, value.first) << Narrow(name);
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(toRoot, path.c_str(), name.c_str(), value.first, value.second.data(),
+                                               static_cast<DWORD>(value.second.size())));
+}
+
+// The class GUID is compared as a GUID, so its letter case does not matter.
+TEST_F(HvNicExports, PnpDeviceWithAnUpperCaseClassIsFound)
+{
+    CreateOk();
+    ASSERT_EQ(0, Dll().SetLevel(1));
+    const std::wstring upperClass = L"{4D36E972-E325-11CE-BFC1-08002BE10318}";
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(system_.Root(), kEnumKey.c_str(), L"ClassGUID", REG_SZ,
+                                               upperClass.c_str(),
+                                               static_cast<DWORD>((upperClass.size() + 1) * 2)));
+    const std::size_t before = Lines().size();
+    CreateOk();
+    const auto lines = LinesAfter(Lines(), before);
+    EXPECT_EQ(1u, CountContaining(lines, "[Task] Found PnP network device"));
+    EXPECT_EQ(0u, CountContaining(lines, "[Task] Creating PnP network device"));
+    EXPECT_EQ(0u, CountContaining(lines, "[Task] Linking"));
+    EXPECT_EQ(upperClass, Text(Raw(system_.Root(), kEnumKey, L"ClassGUID")));
+}
+
+// A device key that matches in every value but names no driver instance is
+// not the adapter's: the whole device is written over it, and values the run
+// does not write stay.
+TEST_F(HvNicExports, PnpDeviceWithoutDriverIsWrittenAgainOverItsKey)
+{
+    {
+        // The values an earlier run wrote, taken from a run on another hive.
+        test::hive_fixture_t earlier([](test::scratch_key_t& key) { test::BuildSystemHive(key); });
+        GUID id{};
+        ASSERT_EQ(0, Dll().CreateHvNic(&kSession, image_.Root().c_str(), FALSE, drivers_.Root(), earlier.Root(),
+                                       &kVmBus, L"Adapter 1", L"Network 1", &id))
+            << Narrow(Dll().TakeLastError());
+        for (const wchar_t* name : {L"ClassGUID", L"CompatibleIDs", L"HardwareID", L"FriendlyName"})
+            CopyValue(earlier.Root(), system_.Root(), kEnumKey, name);
+    }
+    const std::wstring kept = L"kept";
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(system_.Root(), kEnumKey.c_str(), L"Other", REG_SZ, kept.c_str(),
+                                               static_cast<DWORD>((kept.size() + 1) * 2)));
+    ASSERT_EQ(0, Dll().SetLevel(1));
+    const std::size_t before = Lines().size();
+    CreateOk();
+    const auto lines = LinesAfter(Lines(), before);
+    EXPECT_EQ(1u, CountContaining(lines, "[Task] PnP network device not found"));
+    EXPECT_EQ(1u, CountContaining(lines, "[Task] Creating PnP network device"));
+    EXPECT_EQ(L"{4d36e972-e325-11ce-bfc1-08002be10318}\\0001", Text(Raw(system_.Root(), kEnumKey, L"Driver")));
+    EXPECT_EQ(kept, Text(Raw(system_.Root(), kEnumKey, L"Other")));
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), Raw(system_.Root(), kEnumKey, L"Capabilities").first);
+}
+
 TEST_F(HvNicExports, KeepsTheGuidOfAConfigurationFoundAlone)
 {
     const GUID first = CreateOk();
