@@ -77,6 +77,13 @@ std::int32_t CWindowsRegistryHandler::AddCallback(IWindowsRegistryCallback* call
     return cookie;
 }
 
+void CWindowsRegistryHandler::SetLastCookie(std::int32_t cookie)
+{
+    callback_list_t& list = List();
+    const std::lock_guard<std::mutex> hold(list.mutex);
+    list.counter = cookie;
+}
+
 bool CWindowsRegistryHandler::RemoveCallback(std::int32_t cookie)
 {
     callback_list_t& list = List();

@@ -49,6 +49,9 @@ public:
     // True when an entry was removed. Its reference is given back after the
     // mutex is released, so the object's last Release may call anything.
     static bool RemoveCallback(std::int32_t cookie);
+    // Makes `cookie` the last one issued, so tests reach the counter's wrap
+    // without four billion calls.
+    static void SetLastCookie(std::int32_t cookie);
     // The caller holds CallbackMutex().
     static registry_callback_snapshot_t CopyCallbacks();
     // Gives back the snapshot's references; call it without the mutex.

@@ -6,11 +6,14 @@
 #include "platform/ktm/registry_gate.h"
 #include "platform/system_modules.h"
 
+#include "support/exception_checks.h"
 #include "support/log_capture.h"
 #include "support/recording_callback.h"
 #include "support/scratch_key.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <string>
 #include <vector>
@@ -104,5 +107,30 @@ TEST(WindowsRegistryHandler, AFunctionThatCannotBeHookedFailsTheInstallAndLeaves
     EXPECT_NE(std::vector<unsigned char>(createKey, createKey + 5), original);
 }
 
-}  // namespace
+// The counter runs through the negative numbers after the largest one, and
+// 0 is never issued: the call that would get it is refused.
+TEST(WindowsRegistryHandler, CookieCounterWrapsAndNeverIssuesZero)
+{
+    using Windows::CWindowsRegistryHandler;
+    test::recording_callback_t callback;
+    std::vector<std::int32_t> issued;
+    CWindowsRegistryHandler::SetLastCookie(std::numeric_limits<std::int32_t>::max() - 1);
+    issued.push_back(CWindowsRegistryHandler::AddCallback(AsCallback(callback)));
+    issued.push_back(CWindowsRegistryHandler::AddCallback(AsCallback(callback)));
+    CWindowsRegistryHandler::SetLastCookie(-2);
+    issued.push_back(CWindowsRegistryHandler::AddCallback(AsCallback(callback)));
+    const auto refused =
+        test::ThrownBy<exc::runtime_exc_t>([&] { CWindowsRegistryHandler::AddCallback(AsCallback(callback)); });
+    issued.push_back(CWindowsRegistryHandler::AddCallback(AsCallback(callback)));
 
+    EXPECT_EQ((std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::max(),
+                                         std::numeric_limits<std::int32_t>::min(), -1, 1}),
+              issued);
+    EXPECT_EQ(test::OnlyMessage("Invalid cookie argument."), refused.GetParts());
+    EXPECT_EQ(1 + static_cast<int>(issued.size()), callback.references);
+    for (const std::int32_t cookie : issued)
+        EXPECT_TRUE(CWindowsRegistryHandler::RemoveCallback(cookie));
+    EXPECT_EQ(1, callback.references);
+}
+
+}  // namespace
