@@ -8,6 +8,8 @@
 # - the header of a program in a folder whose path is longer than MAX_PATH.
 # Usage: log_program_check.sh <wine-run.sh> <log_probe.exe> <scratch folder>
 set -euo pipefail
+# A step that fails ends the check: say which one.
+trap 'echo "FAIL: line $LINENO: [$BASH_COMMAND] ended with $?"' ERR
 run=$1 probe=$2 scratch=$3
 app_key='HKCU\Software\Wine\AppDefaults\log_probe_win10.exe'
 

@@ -4,6 +4,8 @@
 # started from here, through the Wine loader.
 # Usage: long_path_check.sh <wine-run.sh> <system_probe.exe> <scratch folder>
 set -euo pipefail
+# A step that fails ends the check: say which one.
+trap 'echo "FAIL: line $LINENO: [$BASH_COMMAND] ended with $?"' ERR
 run=$1 probe=$2 scratch=$3
 
 segment() { printf "%${2}s" '' | tr ' ' "$1"; }

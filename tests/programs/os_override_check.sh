@@ -5,6 +5,8 @@
 # With the log program, the log header must show the override as well.
 # Usage: os_override_check.sh <wine-run.sh> <wine prefix> <system_probe.exe> <scratch folder> [<log_probe.exe>]
 set -euo pipefail
+# A step that fails ends the check: say which one.
+trap 'echo "FAIL: line $LINENO: [$BASH_COMMAND] ended with $?"' ERR
 run=$1 prefix=$2 probe=$3 scratch=$4 log_probe=${5:-}
 
 rm -rf "$scratch"
