@@ -5,11 +5,36 @@
 #include "framework/io/message/type_name.h"
 #include "framework/logging/log_section.h"
 
+#include <windows.h>
+
 namespace util {
+namespace {
 
-CSingletonManager::initialization_t::initialization_t() : lock_(InitializationLock()) {}
+// Needs no construction, so lookups from static initialisers find it ready.
+SRWLOCK g_initializationLock = SRWLOCK_INIT;
 
-CSingletonManager::initialization_t::~initialization_t() = default;
+}  // namespace
+
+CSingletonManager::initialization_t::initialization_t()
+{
+    ::AcquireSRWLockExclusive(&g_initializationLock);
+}
+
+CSingletonManager::initialization_t::~initialization_t()
+{
+    ::ReleaseSRWLockExclusive(&g_initializationLock);
+}
+
+bool CSingletonManager::TryLockShared() noexcept
+{
+    return ::TryAcquireSRWLockShared(&g_initializationLock) != FALSE;
+}
+
+CSingletonManager::lookup_t::~lookup_t()
+{
+    if (owns_)
+        ::ReleaseSRWLockShared(&g_initializationLock);
+}
 
 boost::shared_ptr<CSingletonManager> CSingletonManager::initialization_t::Install(
     boost::shared_ptr<CSingletonManager> manager)
@@ -32,12 +57,6 @@ boost::shared_ptr<CSingletonManager>& CSingletonManager::ManagerSlot()
     logging::DefaultSection();
     static boost::shared_ptr<CSingletonManager> manager;
     return manager;
-}
-
-std::shared_mutex& CSingletonManager::InitializationLock()
-{
-    static std::shared_mutex lock;
-    return lock;
 }
 
 void CSingletonManager::ThrowNotCreated(const std::type_info& type)

@@ -12,7 +12,6 @@
 
 #include <exception>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -35,8 +34,6 @@ public:
         // Puts `manager` (may be empty) in place; returns the one it replaces.
         boost::shared_ptr<CSingletonManager> Install(boost::shared_ptr<CSingletonManager> manager);
 
-    private:
-        std::unique_lock<std::shared_mutex> lock_;
     };
 
     // Installs under a short-lived initialization_t; returns the previous manager.
@@ -60,8 +57,24 @@ public:
     void Set(const boost::shared_ptr<T>& instance);
 
 private:
+    // A lookup's shared hold of the initialisation lock. Taking it fails only
+    // while the lock is held exclusively or an exclusive owner waits; the
+    // standard library's shared mutex may refuse a try-lock to one reader
+    // while another takes it, which would fail a lookup for nothing.
+    class lookup_t {
+    public:
+        lookup_t() noexcept : owns_(TryLockShared()) {}
+        ~lookup_t();
+        lookup_t(const lookup_t&) = delete;
+        lookup_t& operator=(const lookup_t&) = delete;
+        bool OwnsLock() const noexcept { return owns_; }
+
+    private:
+        const bool owns_;
+    };
+
+    static bool TryLockShared() noexcept;
     static boost::shared_ptr<CSingletonManager>& ManagerSlot();
-    static std::shared_mutex& InitializationLock();
     [[noreturn]] static void ThrowNotCreated(const std::type_info& type);
     [[noreturn]] static void RethrowFailedGet(const std::type_info& type, const std::exception& caught);
 
@@ -73,8 +86,8 @@ template <typename T>
 boost::shared_ptr<T> CSingletonManager::Get()
 {
     try {
-        std::shared_lock<std::shared_mutex> lookup(InitializationLock(), std::try_to_lock);
-        if (!lookup.owns_lock())
+        const lookup_t lookup;
+        if (!lookup.OwnsLock())
             throw CSingletonManagerIsNotInitializedExc("Singleton manager is locked for initializion");
         const boost::shared_ptr<CSingletonManager>& manager = ManagerSlot();
         if (!manager)

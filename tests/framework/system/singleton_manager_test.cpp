@@ -82,6 +82,29 @@ TEST(CSingletonManager, EmptyStoredPointerIsReplacedByANewInstance)
     EXPECT_EQ(made, installed.Manager().GetOrCreate<Other>());
 }
 
+// Lookups share the initialisation lock: one reader taking it never makes
+// another fail, however many run at once.
+TEST(CSingletonManager, ConcurrentLookupsNeverFailWhileNothingIsInstalled)
+{
+    test::ScopedSingletonManager installed;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&failures] {
+            for (int k = 0; k < 20000; ++k) {
+                try {
+                    util::CSingletonManager::Get<Other>();
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, failures.load());
+}
+
 TEST(CSingletonManager, LookupsFailAtOnceWhileTheManagerIsBeingInstalled)
 {
     test::ScopedSingletonManager installed;
