@@ -25,9 +25,8 @@ CSingletonManager::initialization_t::~initialization_t()
     ::ReleaseSRWLockExclusive(&g_initializationLock);
 }
 
-bool CSingletonManager::TryLockShared() noexcept
+CSingletonManager::lookup_t::lookup_t() noexcept : owns_(::TryAcquireSRWLockShared(&g_initializationLock) != FALSE)
 {
-    return ::TryAcquireSRWLockShared(&g_initializationLock) != FALSE;
 }
 
 CSingletonManager::lookup_t::~lookup_t()

@@ -33,7 +33,6 @@ public:
 
         // Puts `manager` (may be empty) in place; returns the one it replaces.
         boost::shared_ptr<CSingletonManager> Install(boost::shared_ptr<CSingletonManager> manager);
-
     };
 
     // Installs under a short-lived initialization_t; returns the previous manager.
@@ -63,7 +62,7 @@ private:
     // while another takes it, which would fail a lookup for nothing.
     class lookup_t {
     public:
-        lookup_t() noexcept : owns_(TryLockShared()) {}
+        lookup_t() noexcept;
         ~lookup_t();
         lookup_t(const lookup_t&) = delete;
         lookup_t& operator=(const lookup_t&) = delete;
@@ -73,7 +72,6 @@ private:
         const bool owns_;
     };
 
-    static bool TryLockShared() noexcept;
     static boost::shared_ptr<CSingletonManager>& ManagerSlot();
     [[noreturn]] static void ThrowNotCreated(const std::type_info& type);
     [[noreturn]] static void RethrowFailedGet(const std::type_info& type, const std::exception& caught);
