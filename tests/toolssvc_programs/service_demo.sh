@@ -22,7 +22,8 @@ source_root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
-service_exe=$build/toolssvc/ZorvoToolsSvc.exe
+# The service as a restore receives it: the shipped, stripped program.
+service_exe=$build/dist/ZorvoToolsSvc.exe
 double_exe=$build/tests/program_double.exe
 listener_exe=$build/tests/netconfig_listener.exe
 fixture_exe=$build/tests/machine_fixture.exe

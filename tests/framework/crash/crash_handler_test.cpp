@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <exception>
 #include <regex>
 #include <string>
@@ -222,9 +223,14 @@ TEST_F(CrashProgram, InProcessDumpsAgeTheOldOnes)
 // minidump writer: the crash handler falls back to the text report.
 class win2k_program_t {
 public:
-    explicit win2k_program_t(scratch_folder_t& folder)
-        : path_(folder.CopyIn(test::TestProgramFolder() + L"\\zorvo_crash_program.exe", kName))
+    explicit win2k_program_t(scratch_folder_t& folder, const std::wstring& source = BuiltProgram())
+        : path_(folder.CopyIn(source, kName))
     {
+        // A shipped program finds its debug information beside it, under the
+        // name its debug link gives.
+        const std::wstring debug = source + L".debug";
+        if (::GetFileAttributesW(debug.c_str()) != INVALID_FILE_ATTRIBUTES)
+            folder.CopyIn(debug, L"zorvo_crash_program.exe.debug");
         HKEY key = nullptr;
         ::RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kAppDefaults) + L"\\" + kName).c_str(), 0, nullptr, 0,
                           KEY_SET_VALUE, nullptr, &key, nullptr);
@@ -240,6 +246,10 @@ public:
     win2k_program_t& operator=(const win2k_program_t&) = delete;
 
     const std::wstring& Path() const { return path_; }
+
+    static std::wstring BuiltProgram() { return test::TestProgramFolder() + L"\\zorvo_crash_program.exe"; }
+    // Stripped as the deliverables are, with its debug file beside it.
+    static std::wstring ShippedProgram() { return test::TestProgramFolder() + L"\\shipped\\zorvo_crash_program.exe"; }
 
 private:
     static constexpr const wchar_t* kName = L"zorvo_crash_w2k.exe";
@@ -268,6 +278,48 @@ TEST_F(CrashProgram, WithoutAMinidumpWriterTheLegacyReportIsWritten)
     const std::string end = "\r\nStack frames:\r\n\r\n";
     ASSERT_GE(text.size(), end.size());
     EXPECT_EQ(end, text.substr(text.size() - end.size()));
+}
+
+// The text report's module lines without their addresses (a stripped image is
+// smaller), each with the symbol status line below it.
+std::vector<std::string> ModulesAndSymbolStatus(const std::wstring& report)
+{
+    const std::string bytes = test::ReadFileBytes(report);
+    std::string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(bytes[i + 1] == 0 ? bytes[i] : '?');
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find("\r\n", at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    const std::regex moduleLine("0x[0-9a-f]{16} - 0x[0-9a-f]{16} (.+)");
+    std::vector<std::string> modules;
+    std::smatch match;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (std::regex_match(lines[i], match, moduleLine))
+            modules.push_back(match[1].str() + " | " + lines[i + 1]);
+    return modules;
+}
+
+// The shipped program's report is the one the program as built writes: no
+// report names functions (frames are addresses, read later with the debug
+// file), and stripping changes no module's symbol status.
+TEST_F(CrashProgram, AShippedProgramWritesTheSameLegacyReport)
+{
+    std::vector<std::vector<std::string>> reports;
+    for (const std::wstring& source : {win2k_program_t::BuiltProgram(), win2k_program_t::ShippedProgram()}) {
+        scratch_folder_t programFolder;
+        scratch_folder_t dumps;
+        const win2k_program_t program(programFolder, source);
+        const crash_run_t run = Crash(L"av-main", dumps.Path(), L"-inproc", program.Path());
+        ASSERT_EQ(kAccessViolation, run.exitCode) << run.output;
+        reports.push_back(ModulesAndSymbolStatus(dumps.Join(L"QM_crash_0.log")));
+    }
+    ASSERT_GT(reports[0].size(), 2u);
+    EXPECT_NE(std::string::npos, reports[0][0].find("zorvo_crash_w2k")) << reports[0][0];
+    EXPECT_EQ(reports[0], reports[1]);
 }
 
 // Install in this process; the filter and the terminate handler are put
