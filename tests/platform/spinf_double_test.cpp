@@ -272,4 +272,35 @@ TEST_F(SpInfDouble, KeysAreSpelledAsInTheFile)
         EXPECT_EQ(entry.key, KeyAt(L"Lines", entry.line)) << entry.line;
 }
 
+// Lines handed out live as long as their handle; the text of a file goes with
+// the last handle that holds it.
+TEST_F(SpInfDouble, ATextGoesWithTheLastHandleThatHoldsIt)
+{
+    const auto held = reinterpret_cast<std::size_t(WINAPI*)()>(
+        reinterpret_cast<void*>(::GetProcAddress(module_, "SpInfDouble_HeldTexts")));
+    ASSERT_NE(nullptr, held);
+    const std::size_t before = held();
+    const std::wstring path = image_.WriteInf(test::NetworkInfText());
+    const auto open = [&] {
+        const HINF inf = ::SetupOpenInfFileW(path.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, inf);
+        INFCONTEXT context{};
+        EXPECT_TRUE(::SetupFindFirstLineW(inf, L"Manufacturer", nullptr, &context));
+        EXPECT_EQ(L"%Msft%", StandInKey(context));
+        return inf;
+    };
+    const HINF first = open();
+    const HINF second = open();
+    EXPECT_EQ(before + 1, held()) << "one version of one file";
+    image_.WriteInf(test::NetworkInfText() + "[Extra]\nkey = value\n");
+    const HINF third = open();
+    EXPECT_EQ(before + 2, held()) << "a second version";
+    ::SetupCloseInfFile(first);
+    EXPECT_EQ(before + 2, held());
+    ::SetupCloseInfFile(second);
+    EXPECT_EQ(before + 1, held());
+    ::SetupCloseInfFile(third);
+    EXPECT_EQ(before, held());
+}
+
 }  // namespace
