@@ -46,16 +46,18 @@ bool g_closeHooked = false;
 void WINAPI DetourSetupCloseInfFile(HINF inf)
 {
     minhook::detour_guard_t guard(g_originalClose);
-    g_originalClose(inf);
+    // Forgotten before the close: once closed, the handle's value may come
+    // back for another file.
     texts_t released;
     {
         const std::lock_guard<std::mutex> hold(g_lock);
         const auto found = g_handles.find(inf);
-        if (found == g_handles.end())
-            return;
-        released.swap(found->second);
-        g_handles.erase(found);
+        if (found != g_handles.end()) {
+            released.swap(found->second);
+            g_handles.erase(found);
+        }
     }
+    g_originalClose(inf);
 }
 
 // Without the hook the texts stay until the library is unloaded.
