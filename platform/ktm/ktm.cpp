@@ -19,12 +19,14 @@ using open_key_transacted_t = LSTATUS(WINAPI*)(HKEY parent, const wchar_t* subKe
 
 struct binding_t {
     bool emulated = true;
+    HMODULE source = nullptr;
     create_transaction_t create = nullptr;
     commit_transaction_t commit = nullptr;
     open_key_transacted_t openTransacted = nullptr;
 };
 
 std::atomic<bool> emulationRequested{false};
+std::atomic<HMODULE> moduleOverride{nullptr};
 
 // ktmw32 from the system folder only: a copy planted beside the host must
 // never be loaded.
@@ -40,16 +42,18 @@ HMODULE LoadKtm()
 binding_t Bind()
 {
     binding_t binding;
-    if (const HMODULE advapi = ::GetModuleHandleW(L"advapi32.dll"))
+    const HMODULE override = moduleOverride.load();
+    if (const HMODULE advapi = override ? override : ::GetModuleHandleW(L"advapi32.dll"))
         binding.openTransacted = reinterpret_cast<open_key_transacted_t>(
             reinterpret_cast<void*>(::GetProcAddress(advapi, "RegOpenKeyTransactedW")));
-    if (const HMODULE ktm = binding.openTransacted ? LoadKtm() : nullptr) {
+    if (const HMODULE ktm = binding.openTransacted ? (override ? override : LoadKtm()) : nullptr) {
         binding.create =
             reinterpret_cast<create_transaction_t>(reinterpret_cast<void*>(::GetProcAddress(ktm, "CreateTransaction")));
         binding.commit =
             reinterpret_cast<commit_transaction_t>(reinterpret_cast<void*>(::GetProcAddress(ktm, "CommitTransaction")));
     }
     binding.emulated = emulationRequested.load() || !binding.openTransacted || !binding.create || !binding.commit;
+    binding.source = override;
     return binding;
 }
 
@@ -65,6 +69,13 @@ bool RequestEmulation()
 {
     emulationRequested = true;
     return IsEmulated();
+}
+
+bool BindFrom(HMODULE module)
+{
+    moduleOverride = module;
+    const binding_t& binding = Binding();
+    return !binding.emulated && binding.source == module;
 }
 
 bool IsEmulated()

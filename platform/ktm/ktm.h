@@ -23,6 +23,13 @@ const LSTATUS kTransactionNotActive = 6701;
 bool RequestEmulation();
 bool IsEmulated();
 
+// Takes CreateTransaction, CommitTransaction and RegOpenKeyTransactedW from
+// `module` instead of ktmw32 and advapi32, so that tests can run the real
+// branch against doubles where the system has neither. It takes effect only
+// before the choice is made; returns whether the functions of `module` are in
+// force.
+bool BindFrom(HMODULE module);
+
 // As CreateTransaction with no security attributes, no unit of work, options,
 // isolation or time-out: a handle, or INVALID_HANDLE_VALUE with the thread's
 // last error set.

@@ -3,16 +3,34 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <utility>
 
 namespace spinf_double {
 namespace {
 
-std::wstring Trim(const std::wstring& text)
+// Ctrl+Z ends an INF file wherever it stands.
+const wchar_t kEndOfFile = L'\x1A';
+
+bool IsBlank(wchar_t c)
 {
-    const auto first = text.find_first_not_of(L" \t");
-    if (first == std::wstring::npos)
-        return std::wstring();
-    return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+    return c != L'\n' && std::iswspace(c);
+}
+
+bool AtEnd(const std::wstring& text, std::size_t position)
+{
+    return position >= text.size() || text[position] == kEndOfFile;
+}
+
+bool AtLineEnd(const std::wstring& text, std::size_t position)
+{
+    return AtEnd(text, position) || text[position] == L'\n';
+}
+
+std::size_t LineEnd(const std::wstring& text, std::size_t position)
+{
+    while (!AtLineEnd(text, position))
+        ++position;
+    return position;
 }
 
 std::wstring Lower(std::wstring text)
@@ -22,36 +40,130 @@ std::wstring Lower(std::wstring text)
     return text;
 }
 
-// The line without its comment; `continued` tells whether it ends in "\".
-std::wstring WithoutComment(const std::wstring& line, bool& continued)
-{
-    bool quoted = false;
-    std::wstring text;
-    for (wchar_t c : line) {
-        if (c == L'"')
-            quoted = !quoted;
-        else if (c == L';' && !quoted)
-            break;
-        text += c;
-    }
-    text = Trim(text);
-    continued = !text.empty() && text.back() == L'\\';
-    if (continued)
-        text.pop_back();
-    return text;
-}
+// One logical line, field by field. Only what decides the key is kept: the
+// text left of the "=", the first field and the number of fields.
+class line_reader_t {
+public:
+    line_reader_t(const std::wstring& text, std::size_t& position) : text_(text), at_(position) {}
 
-std::wstring Unquote(const std::wstring& text)
-{
-    std::wstring result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != L'"')
-            result += text[i];
-        else if (i + 1 < text.size() && text[i + 1] == L'"')
-            result += text[++i];
+    InfLine Read()
+    {
+        while (!AtLineEnd(text_, at_)) {
+            const wchar_t c = text_[at_];
+            if (c == L'"') {
+                ReadQuoted();
+            } else if (c == L';') {
+                at_ = LineEnd(text_, at_);
+            } else if (c == L'\\') {
+                ReadBackslash();
+            } else if (c == L'=' && keyAllowed_) {
+                key_ = field_;
+                hasKey_ = true;
+                keyAllowed_ = false;
+                StartField();
+                ++at_;
+            } else if (c == L',') {
+                // An "=" after the first comma is text of a field.
+                EndField();
+                keyAllowed_ = false;
+                ++at_;
+            } else if (IsBlank(c)) {
+                if (started_)
+                    blanks_ += c;
+                ++at_;
+            } else {
+                Append(at_, at_ + 1);
+                ++at_;
+            }
+        }
+        EndField();
+        InfLine line;
+        line.hasKey = hasKey_ || fields_ == 1;
+        if (line.hasKey)
+            line.key = hasKey_ ? key_ : first_;
+        return line;
     }
-    return result;
-}
+
+private:
+    // Appends the file's text from `first` up to `last`. Blanks inside a
+    // field stay; blanks at its ends do not.
+    void Append(std::size_t first, std::size_t last)
+    {
+        field_ += blanks_;
+        blanks_.clear();
+        for (std::size_t at = first; at < last; ++at)
+            field_ += text_[at] ? text_[at] : L' ';
+        started_ = true;
+    }
+
+    void StartField()
+    {
+        field_.clear();
+        blanks_.clear();
+        started_ = false;
+    }
+
+    void EndField()
+    {
+        if (fields_++ == 0)
+            first_ = field_;
+        StartField();
+    }
+
+    // Up to the closing quote or the line's end; "" is one quote.
+    void ReadQuoted()
+    {
+        Append(at_, at_);
+        for (++at_; !AtLineEnd(text_, at_); ++at_) {
+            if (text_[at_] != L'"') {
+                field_ += text_[at_] ? text_[at_] : L' ';
+            } else if (at_ + 1 < text_.size() && text_[at_ + 1] == L'"') {
+                field_ += L'"';
+                ++at_;
+            } else {
+                ++at_;
+                return;
+            }
+        }
+    }
+
+    // Backslashes followed by nothing but blanks and a comment up to the line
+    // break join the next line, whose leading blanks are dropped; followed by
+    // anything else they are text.
+    void ReadBackslash()
+    {
+        std::size_t next = at_;
+        while (!AtEnd(text_, next)) {
+            const wchar_t c = text_[next];
+            if (c == L'\n') {
+                blanks_.clear();
+                for (at_ = next + 1; !AtLineEnd(text_, at_) && IsBlank(text_[at_]);)
+                    ++at_;
+                return;
+            }
+            if (c == L';')
+                next = LineEnd(text_, next);
+            else if (c == L'\\' || IsBlank(c))
+                ++next;
+            else
+                break;
+        }
+        if (!AtEnd(text_, next))
+            Append(at_, next);
+        at_ = next;
+    }
+
+    const std::wstring& text_;
+    std::size_t& at_;
+    std::wstring field_;
+    std::wstring blanks_;
+    bool started_ = false;
+    bool keyAllowed_ = true;
+    bool hasKey_ = false;
+    std::wstring key_;
+    std::size_t fields_ = 0;
+    std::wstring first_;
+};
 
 std::wstring Widen(const std::string& bytes, UINT codePage)
 {
@@ -80,50 +192,31 @@ std::wstring InfText::Decode(const std::string& bytes)
     return Widen(bytes, CP_ACP);
 }
 
-InfLine ParseLine(const std::wstring& line)
+InfLine ReadLine(const std::wstring& text, std::size_t& position)
 {
-    InfLine result;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == L'"')
-            quoted = !quoted;
-        else if (line[i] == L'=' && !quoted) {
-            result.hasKey = true;
-            result.key = Unquote(Trim(line.substr(0, i)));
-            break;
-        }
-    }
-    return result;
+    return line_reader_t(text, position).Read();
 }
 
 void InfText::Parse(const std::wstring& text)
 {
     std::vector<InfLine>* section = nullptr;
-    std::wstring pending;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        std::wstring raw = text.substr(start, end - start);
-        start = end + 1;
-        if (!raw.empty() && raw.back() == L'\r')
-            raw.pop_back();
-        bool continued = false;
-        pending += WithoutComment(raw, continued);
-        if (continued && start <= text.size())
-            continue;
-        const std::wstring line = Trim(pending);
-        pending.clear();
-        if (line.empty())
-            continue;
-        if (line.front() == L'[' && line.find(L']') != std::wstring::npos) {
-            const std::wstring name = Lower(line.substr(1, line.find(L']') - 1));
-            if (!sections_.count(name))
-                order_.push_back(name);
-            section = &sections_[name];
-        } else if (section) {
-            section->push_back(ParseLine(line));
+    std::size_t at = 0;
+    while (!AtEnd(text, at)) {
+        const wchar_t c = text[at];
+        if (c == L'\n' || IsBlank(c)) {
+            ++at;
+        } else if (c == L';') {
+            at = LineEnd(text, at);
+        } else if (c == L'[') {
+            const std::size_t close = text.find(L']', at);
+            if (close == std::wstring::npos || close > LineEnd(text, at))
+                return;  // SetupAPI refuses such a file
+            section = &sections_[Lower(text.substr(at + 1, close - at - 1))];
+            at = LineEnd(text, close);
+        } else {
+            InfLine line = ReadLine(text, at);
+            if (section)
+                section->push_back(std::move(line));
         }
     }
 }

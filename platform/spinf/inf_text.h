@@ -26,12 +26,16 @@ public:
     const InfLine* Line(const std::wstring& section, unsigned index) const;
 
 private:
-    std::vector<std::wstring> order_;
     std::map<std::wstring, std::vector<InfLine>> sections_;
 };
 
-// The key of one logical line: the text left of the first "=" outside quotes,
-// trimmed, quotes removed; no "=" means no key.
-InfLine ParseLine(const std::wstring& line);
+// The key of the logical line that starts at `position` (its first character
+// that is no blank), read as SetupAPI reads it: the text left of an "=" that
+// comes before any "," outside quotes; without such an "=", the line's only
+// field when it has one, else none. Quotes are removed ("" inside quotes is
+// one quote), blanks around a field dropped, a "\" that ends a line (blanks
+// or a comment may follow it) joins the next line, and ";" outside quotes
+// starts a comment. `position` ends on the line's end.
+InfLine ReadLine(const std::wstring& text, std::size_t& position);
 
 }  // namespace spinf_double
