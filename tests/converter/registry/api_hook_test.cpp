@@ -277,9 +277,16 @@ TEST_F(APIHookTest, BareNamesAreLookedForInTheSystemFolderAlone)
     const auto hook = std::make_shared<APIHook>(standIn, "RegDeleteKeyTransactedW", detour);
     EXPECT_TRUE(IsLoaded(standIn.c_str()));
     EXPECT_EQ(Export(standIn.c_str(), "RegDeleteKeyTransactedW"), hook->GetTarget());
-    // The system's own libraries are found by their bare names.
-    EXPECT_EQ(Export("advapi32.dll", "RegFlushKey"),
-              std::make_shared<APIHook>("ADVAPI32.DLL", "RegFlushKey", Detour(&DetourRegFlushKey))->GetTarget());
+    // The system's own libraries are found by their bare names, in any case.
+    const std::pair<const char*, const char*> system[] = {{"ADVAPI32.DLL", "RegFlushKey"},
+                                                          {"ntdll.dll", "RtlHashUnicodeString"}};
+    for (const auto& c : system) {
+        test::LogCapture capture;
+        EXPECT_EQ(Export(c.first, c.second),
+                  std::make_shared<APIHook>(c.first, c.second, Detour(&DetourRegFlushKey))->GetTarget())
+            << c.first;
+        EXPECT_EQ(0u, capture.Lines().size()) << c.first;
+    }
 }
 
 // The stand-in is named by its full path beside the module of this code.
