@@ -55,10 +55,7 @@ void WriteDeviceProperty(const key_t& parent, const DevicePropertyKey& key, cons
                          std::uint32_t type)
 {
     const key_t subKey = GetDevicePropertyKeyPath(parent, key);
-    const LSTATUS status = ::RegSetValueExW(subKey->Get(), L"", 0, kPropertyTypeBase | type,
-                                            static_cast<const BYTE*>(data), size);
-    if (status != ERROR_SUCCESS)
-        throw exc::win_sys_exc_t(static_cast<std::uint32_t>(status));
+    Registry::Write(subKey, L"", kPropertyTypeBase | type, data, size);
 }
 
 void SetInt32Property(const key_t& parent, const DevicePropertyKey& key, std::int32_t value)

@@ -52,17 +52,6 @@ bool Matches(const context_t& context, const Registry::key_t& key, GUID& netCfgI
            Registry::TryReadGuid(key, L"NetCfgInstanceId", netCfgInstanceId);
 }
 
-void WriteTimeValue(const Registry::key_t& key, const std::wstring& name, DWORD type, const void* data, DWORD size,
-                    const std::wstring& timeText)
-{
-    if (log::Dumping())
-        log::Detail("[Registry] !%1() \"%2\"=%3:%4", "Write", log::Utf8(name), log::Hex(type), log::Utf8(timeText));
-    const LSTATUS status =
-        ::RegSetValueExW(key->Get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
-    if (status != ERROR_SUCCESS)
-        throw exc::win_sys_exc_t(static_cast<std::uint32_t>(status));
-}
-
 }  // namespace
 
 void WriteTracedString(const Registry::key_t& key, const std::wstring& name, const std::wstring& text)
@@ -202,9 +191,8 @@ void CommitDeviceClassInstance(const context_t& context, const netsetup_t& netSe
     WriteTracedString(key, L"MatchingDeviceId", hardwareId);
     WriteTracedString(key, L"DeviceInstanceID", deviceInstance);
     Registry::WriteInt32(key, L"NetLuidIndex", luidIndex);
-    WriteTimeValue(key, L"InstallTimeStamp", REG_BINARY, &now, sizeof(now), util::SystemTimeToString(now));
-    WriteTimeValue(key, L"NetworkInterfaceInstallTimestamp", REG_QWORD, &installedTime, sizeof(installedTime),
-                   util::FileTimeToString(installedTime));
+    Registry::WriteTime(key, L"InstallTimeStamp", REG_BINARY, now);
+    Registry::WriteTime(key, L"NetworkInterfaceInstallTimestamp", REG_QWORD, installedTime);
 }
 
 }  // namespace HyperV

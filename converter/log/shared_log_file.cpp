@@ -1,10 +1,12 @@
 #include "converter/log/shared_log_file.h"
 
 #include "converter/log/named_mutex.h"
+#include "framework/exc/exc_base.h"
 
 #include <windows.h>
 
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace win {
@@ -37,6 +39,11 @@ tlmngr_sync_log_file_t::tlmngr_sync_log_file_t(std::string lineTerminator, std::
     : tlmngr_log_file_t(std::move(lineTerminator), std::move(path), std::move(pathText)),
       mutexName_(std::move(mutexName))
 {
+    // The system refuses longer object names, so every record would be lost
+    // without a word; the host hears of it now instead.
+    if (mutexName_.size() > MAX_PATH)
+        throw exc::runtime_exc_t("The log mutex name is %1 characters long; at most %2 characters are allowed.",
+                                 std::to_string(mutexName_.size()), std::to_string(MAX_PATH));
 }
 
 void tlmngr_sync_log_file_t::Write(const std::string& record)

@@ -5,8 +5,10 @@
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
 #include "framework/logging/log_section.h"
+#include "framework/strings/conversion.h"
 #include "framework/strings/hex_text.h"
 
+#include <cctype>
 #include <cstdint>
 
 namespace {
@@ -24,6 +26,44 @@ std::vector<std::string> SplitModules(const std::string& modules)
     }
 }
 
+bool IsBareName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
+}
+
+bool IsFullPath(const std::string& name)
+{
+    const bool drive = name.size() > 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
+                       name[2] == '\\';
+    return drive || (name.size() > 2 && name.compare(0, 2, "\\\\") == 0);
+}
+
+// Only two kinds of name are taken: a system library's bare file name, which
+// is looked for in the system folder alone, and a full path. Any other name
+// would be searched for in folders that others can write to.
+void CheckModuleNames(const std::vector<std::string>& modules)
+{
+    for (const std::string& module : modules) {
+        if (!IsBareName(module) && !IsFullPath(module))
+            throw exc::runtime_exc_t("Module name '%1' is neither the file name of a system library nor a full path.",
+                                     module);
+    }
+}
+
+std::wstring SystemFolder()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        throw exc::win_sys_exc_t("Failed to get the system folder.", ::GetLastError());
+    return std::wstring(folder, length);
+}
+
+std::wstring ModulePath(const std::string& module)
+{
+    return IsBareName(module) ? SystemFolder() + L"\\" + strings::Utf8ToWide(module) : strings::Utf8ToWide(module);
+}
+
 std::string AddressText(const void* address)
 {
     return strings::ToHexString(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
@@ -34,7 +74,9 @@ std::string AddressText(const void* address)
 APIHook::APIHook(const std::string& modules, const std::string& function, void* detour)
 {
     try {
-        Resolve(SplitModules(modules), function);
+        const std::vector<std::string> names = SplitModules(modules);
+        CheckModuleNames(names);
+        Resolve(names, function);
         if (!target_)
             throw exc::runtime_exc_t("Failed to retrieve the address of the function from libraries: '%1'", modules);
         Create(detour);
@@ -64,9 +106,10 @@ void APIHook::Resolve(const std::vector<std::string>& modules, const std::string
 // is kept only if it exports the function.
 bool APIHook::ResolveIn(const std::string& module, const std::string& function)
 {
-    HMODULE handle = ::GetModuleHandleA(module.c_str());
+    const std::wstring path = ModulePath(module);
+    HMODULE handle = ::GetModuleHandleW(path.c_str());
     if (!handle) {
-        handle = ::LoadLibraryA(module.c_str());
+        handle = ::LoadLibraryW(path.c_str());
         if (!handle) {
             logging::DefaultSection().Warning(exc::win_sys_exc_t("Failed to load library.", ::GetLastError()));
             return false;

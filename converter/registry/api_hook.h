@@ -11,7 +11,9 @@
 
 class APIHook {
 public:
-    // `modules` holds one or more module file names separated by ";".
+    // `modules` holds one or more module names separated by ";", each either
+    // the bare file name of a system library, taken from the system folder
+    // only, or a full path (UTF-8); any other name fails the construction.
     APIHook(const std::string& modules, const std::string& function, void* detour);
     // Removes the hook and unloads a module that the hook loaded itself.
     // Failures are logged, never thrown.

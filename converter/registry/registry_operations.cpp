@@ -309,5 +309,46 @@ void WriteEmpty(const key_t& key, const std::wstring& name)
         ThrowStatus(status);
 }
 
+namespace {
+
+// Through the registry gate, like every other change of the image, so that an
+// emulated transaction can put the old value back.
+void SetValue(const key_t& key, const std::wstring& name, DWORD type, const void* data, DWORD size)
+{
+    const LSTATUS status =
+        platform::reg::SetValueEx(Handle(key), name.c_str(), type, static_cast<const BYTE*>(data), size);
+    if (status != ERROR_SUCCESS)
+        ThrowStatus(status);
+}
+
+template <typename Text>
+void TraceWrite(const std::wstring& name, DWORD type, const Text& shown)
+{
+    Trace(strings::Format("[Registry] !%1() \"%2\"=%3:%4", "Write", name, TypeText(type), shown));
+}
+
+}  // namespace
+
+void Write(const key_t& key, const std::wstring& name, DWORD type, const void* data, DWORD size)
+{
+    if (IsTracing())
+        TraceWrite(name, type, "{" + strings::BytesToHex(size, data) + "}");
+    SetValue(key, name, type, data, size);
+}
+
+void WriteTime(const key_t& key, const std::wstring& name, DWORD type, const SYSTEMTIME& time)
+{
+    if (IsTracing())
+        TraceWrite(name, type, util::SystemTimeToString(time));
+    SetValue(key, name, type, &time, sizeof(time));
+}
+
+void WriteTime(const key_t& key, const std::wstring& name, DWORD type, const FILETIME& time)
+{
+    if (IsTracing())
+        TraceWrite(name, type, util::FileTimeToString(time));
+    SetValue(key, name, type, &time, sizeof(time));
+}
+
 }  // namespace Registry
 }  // namespace Windows

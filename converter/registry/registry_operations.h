@@ -64,6 +64,12 @@ void WriteBinary(const key_t& key, const std::wstring& name, const Common::CArra
 void WriteBinary(const key_t& key, const std::wstring& name, const FILETIME& time);
 // REG_NONE without data.
 void WriteEmpty(const key_t& key, const std::wstring& name);
+// Bytes under any type number, device property types included; traced as
+// "Write" with the type number and the bytes.
+void Write(const key_t& key, const std::wstring& name, DWORD type, const void* data, DWORD size);
+// The bytes of a time stamp under the given type, traced as its date and time.
+void WriteTime(const key_t& key, const std::wstring& name, DWORD type, const SYSTEMTIME& time);
+void WriteTime(const key_t& key, const std::wstring& name, DWORD type, const FILETIME& time);
 
 }  // namespace Registry
 }  // namespace Windows

@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 using namespace netsetup_double;
 
@@ -78,15 +77,28 @@ std::string ResultText(HRESULT result)
     return " -> " + Hex32(static_cast<std::uint32_t>(result));
 }
 
+// The stand-in that the converter hooks where ntdll lacks the function: this
+// library lies in an image folder, and the converter (a test program, or its
+// DLL beside one) beside the program.
+std::wstring StandInBesideTheProgram()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::wstring();
+    std::wstring folder(path, length);
+    folder.erase(folder.find_last_of(L'\\') + 1);
+    const std::string name = platform::StandInFileName();
+    return folder + std::wstring(name.begin(), name.end());
+}
+
 // Whether the calling thread may create a registry transaction: the real
 // library does at start-up, and the converter may have forbidden it.
 std::string ProbeRegistryTransaction()
 {
     using create_t = LONG(WINAPI*)(HANDLE*, ACCESS_MASK, void*, ULONG);
-    std::istringstream modules(platform::SystemModuleList("ntdll.dll"));
-    std::string module;
-    while (std::getline(modules, module, ';')) {
-        HMODULE handle = ::LoadLibraryA(module.c_str());
+    for (const std::wstring& module : {std::wstring(L"ntdll.dll"), StandInBesideTheProgram()}) {
+        HMODULE handle = module.empty() ? nullptr : ::LoadLibraryW(module.c_str());
         auto create = handle ? reinterpret_cast<create_t>(
                                  reinterpret_cast<void*>(::GetProcAddress(handle, "NtCreateRegistryTransaction")))
                              : nullptr;

@@ -377,7 +377,7 @@ TEST(SystemModules, ListsNameTheStandInAfterNtdllAndAdvapi32Only)
 
 TEST(SystemStandIns, TransactionsAreFreshEventsAndTransactedDeletesAreNotImplemented)
 {
-    const HMODULE standIn = ::LoadLibraryA(platform::StandInModule());
+    const HMODULE standIn = ::LoadLibraryA(platform::StandInModule().c_str());
     ASSERT_NE(nullptr, standIn);
     auto* createTransaction = Export<NtCreateTransactionFn>(standIn, "NtCreateTransaction");
     auto* createRegistryTransaction = Export<NtCreateRegistryTransactionFn>(standIn, "NtCreateRegistryTransaction");

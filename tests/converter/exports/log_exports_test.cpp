@@ -151,4 +151,45 @@ TEST_F(LogExportsTest, InitializeAfterConnectReleasesTheLoggerAndWritesTheFile)
     EXPECT_NE(test::ReadFileBytes(path).find("CLibrary_GetProtocol failed."), std::string::npos);
 }
 
+// Longer object names are refused by the system, which would drop every record.
+TEST_F(LogExportsTest, InitializeTakesMutexNamesOfUpToMaxPathCharacters)
+{
+    const struct {
+        std::size_t length;
+        bool taken;
+    } cases[] = {{MAX_PATH, true}, {MAX_PATH + 1, false}, {4 * MAX_PATH, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        ASSERT_EQ(Dll().Connect(&logger_), 0);
+        ASSERT_EQ(logger_.references, 2);
+        const std::size_t recordsBefore = logger_.Records().size();
+        std::wstring name = L"ZorvoTestLongMutex" + std::to_wstring(::GetCurrentProcessId()) + L"_";
+        name.resize(c.length, L'x');
+        const std::wstring path = folder_.Join(L"library" + std::to_wstring(c.length) + L".log");
+
+        const int status = Dll().Initialize(path.c_str(), name.c_str());
+        const std::wstring error = Dll().TakeLastError();
+        EXPECT_EQ(Dll().GetProtocol(nullptr), 1);
+        if (c.taken) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(logger_.references, 1);
+            EXPECT_EQ(logger_.Records().size(), recordsBefore);
+            EXPECT_NE(test::ReadFileBytes(path).find("CLibrary_GetProtocol failed."), std::string::npos);
+            continue;
+        }
+        const std::string refusal = "The log mutex name is " + std::to_string(c.length) +
+                                    " characters long; at most 260 characters are allowed.";
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(error, std::wstring(refusal.begin(), refusal.end()));
+        // The logger in use stays and hears of both failures; no file appears.
+        EXPECT_EQ(logger_.references, 2);
+        const std::string text = logger_.Text();
+        EXPECT_NE(text.find("CLog_Initialize failed."), std::string::npos) << text;
+        EXPECT_NE(text.find(refusal), std::string::npos) << text;
+        EXPECT_NE(text.find("CLibrary_GetProtocol failed."), std::string::npos) << text;
+        EXPECT_FALSE(test::FileExists(path));
+        ASSERT_EQ(Dll().Initialize(L"", L""), 0);
+    }
+}
+
 }  // namespace

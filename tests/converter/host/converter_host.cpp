@@ -12,6 +12,13 @@
 //       registers a callback with interception enabled, writes a value under
 //       the key, unloads the library with its handle still live, writes
 //       again and reports the callback's calls and references.
+//   converter_host intercept <library path> <current folder> <PATH folder> <key path under HKCU>
+//       with that current folder and that folder first on the PATH, loads
+//       the library by its path, registers a callback with interception
+//       enabled, writes a value under the key, destroys the handle, unloads
+//       the library and reports the callback's calls.
+//   converter_host load-by-name <module name> <current folder> <PATH folder>
+//       with that current folder and PATH, loads a module by its bare name.
 //
 // Exit code 0 on success; any other code names the failing step.
 
@@ -258,6 +265,61 @@ int UnloadHandler(const wchar_t* keyPath)
     return 0;
 }
 
+using HandlerDestroy_t = int (*)(void*);
+
+// The places a bare module name is searched for besides the program's folder.
+bool PlantSearchFolders(const wchar_t* currentFolder, const wchar_t* pathFolder)
+{
+    std::wstring path = pathFolder;
+    const DWORD length = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (length > 0) {
+        std::wstring old(length, L'\0');
+        old.resize(::GetEnvironmentVariableW(L"PATH", &old[0], length));
+        path += L";" + old;
+    }
+    return ::SetCurrentDirectoryW(currentFolder) && ::SetEnvironmentVariableW(L"PATH", path.c_str());
+}
+
+int Intercept(const wchar_t* libraryPath, const wchar_t* currentFolder, const wchar_t* pathFolder,
+              const wchar_t* keyPath)
+{
+    if (!PlantSearchFolders(currentFolder, pathFolder))
+        return 40;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return 41;
+    const HMODULE module = ::LoadLibraryW(libraryPath);
+    if (module == nullptr)
+        return 42;
+    void* const handle = Export<HandlerCreate_t>(module, "CWindowsRegistryHandler_Create")();
+    if (handle == nullptr) {
+        std::printf("%ls\n", TakeLastError(module).c_str());
+        return 43;
+    }
+    HostRegistryCallback callback;
+    std::int32_t cookie = 0;
+    if (Export<HandlerEnable_t>(module, "CWindowsRegistryHandler_Enable")(handle, TRUE) != 0 ||
+        Export<HandlerSetCallback_t>(module, "CWindowsRegistryHandler_SetCallback")(handle, &callback, &cookie) != 0)
+        return 44;
+    if (WriteValue(key) != ERROR_SUCCESS)
+        return 45;
+    ::RegCloseKey(key);
+    if (Export<HandlerDestroy_t>(module, "CCommon_Destroy")(handle) != 0)
+        return 46;
+    if (!::FreeLibrary(module))
+        return 47;
+    std::printf("reports=%d\n", callback.setValues);
+    std::fflush(stdout);
+    return 0;
+}
+
+int LoadByName(const wchar_t* name, const wchar_t* currentFolder, const wchar_t* pathFolder)
+{
+    if (!PlantSearchFolders(currentFolder, pathFolder))
+        return 50;
+    return ::LoadLibraryW(name) != nullptr ? 0 : 51;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -269,6 +331,11 @@ int wmain(int argc, wchar_t** argv)
         return Unload();
     if (mode == L"unload-handler" && argc == 3)
         return UnloadHandler(argv[2]);
-    std::fprintf(stderr, "usage: converter_host burst <log> <mutex> <count> | unload | unload-handler <key>\n");
+    if (mode == L"intercept" && argc == 6)
+        return Intercept(argv[2], argv[3], argv[4], argv[5]);
+    if (mode == L"load-by-name" && argc == 5)
+        return LoadByName(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr, "usage: converter_host burst <log> <mutex> <count> | unload | unload-handler <key> | "
+                         "intercept <library> <current> <path> <key> | load-by-name <module> <current> <path>\n");
     return 2;
 }

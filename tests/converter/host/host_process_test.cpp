@@ -86,4 +86,36 @@ TEST(ConverterHostTest, UnloadingWithALiveHandleRemovesTheHooksAndAbandonsCallba
     EXPECT_EQ(result.output, "reports=2 reports-after-unload=0 references=2\r\n");
 }
 
+// A library under the stand-in module's name, planted wherever a bare module
+// name is searched for: beside the host program, in its current folder and on
+// its PATH. The library and its own stand-in lie in a folder of their own.
+TEST(ConverterHostTest, AStandInPlantedWhereBareNamesAreSearchedForIsNeverLoaded)
+{
+    test::scratch_folder_t folder;
+    for (const wchar_t* place : {L"library", L"host", L"current", L"path"})
+        folder.CreateFolder(place);
+    const std::wstring built = test::TestProgramFolder();
+    const std::wstring library = folder.CopyIn(built + L"\\CInterop.ZorvoPlatformConverter.dll",
+                                               L"library\\CInterop.ZorvoPlatformConverter.dll");
+    folder.CopyIn(built + L"\\ZorvoSysStubs.dll", L"library\\ZorvoSysStubs.dll");
+    const std::wstring host = folder.CopyIn(HostProgram(), L"host\\converter_host.exe");
+    const std::wstring planted[] = {L"host", L"current", L"path"};
+    for (const std::wstring& place : planted)
+        folder.CopyIn(built + L"\\planted\\ZorvoSysStubs.dll", place + L"\\ZorvoSysStubs.dll");
+    const std::wstring searched = L" \"" + folder.Join(L"current") + L"\" \"" + folder.Join(L"path") + L"\"";
+    test::scratch_key_t key(HKEY_CURRENT_USER);
+
+    const test::child_result_t result =
+        test::RunChild(host, L"intercept \"" + library + L"\"" + searched + L" \"" + key.Path() + L"\"", 60000);
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_EQ(result.output, "reports=2\r\n");
+    for (const std::wstring& place : planted)
+        EXPECT_FALSE(test::FileExists(folder.Join(place + L"\\ZorvoSysStubs.dll.loaded"))) << std::string(place.begin(), place.end());
+
+    // The plants are where a bare name finds them.
+    const test::child_result_t control = test::RunChild(host, L"load-by-name ZorvoSysStubs.dll" + searched, 60000);
+    EXPECT_EQ(control.exitCode, 0u) << control.output;
+    EXPECT_TRUE(test::FileExists(folder.Join(L"host\\ZorvoSysStubs.dll.loaded")));
+}
+
 }  // namespace

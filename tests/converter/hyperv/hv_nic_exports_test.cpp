@@ -314,6 +314,20 @@ void CopyValue(HKEY fromRoot, HKEY toRoot, const std::wstring& path, const std::
                                                static_cast<DWORD>(value.second.size())));
 }
 
+// A device key with the values an earlier run wrote, but without "Driver",
+// taken from a run on another hive: that run locks the keys it writes.
+void PlantDeviceKeyOfAnEarlierRun(const test::offline_image_t& image, const test::hive_fixture_t& drivers,
+                                  HKEY system)
+{
+    test::hive_fixture_t earlier([](test::scratch_key_t& key) { test::BuildSystemHive(key); });
+    GUID id{};
+    ASSERT_EQ(0, Dll().CreateHvNic(&kSession, image.Root().c_str(), FALSE, drivers.Root(), earlier.Root(), &kVmBus,
+                                   L"Adapter 1", L"Network 1", &id))
+        << Narrow(Dll().TakeLastError());
+    for (const wchar_t* name : {L"ClassGUID", L"CompatibleIDs", L"HardwareID", L"FriendlyName"})
+        CopyValue(earlier.Root(), system, kEnumKey, name);
+}
+
 // The class GUID is compared as a GUID, so its letter case does not matter.
 TEST_F(HvNicExports, PnpDeviceWithAnUpperCaseClassIsFound)
 {
@@ -337,16 +351,7 @@ TEST_F(HvNicExports, PnpDeviceWithAnUpperCaseClassIsFound)
 // does not write stay.
 TEST_F(HvNicExports, PnpDeviceWithoutDriverIsWrittenAgainOverItsKey)
 {
-    {
-        // The values an earlier run wrote, taken from a run on another hive.
-        test::hive_fixture_t earlier([](test::scratch_key_t& key) { test::BuildSystemHive(key); });
-        GUID id{};
-        ASSERT_EQ(0, Dll().CreateHvNic(&kSession, image_.Root().c_str(), FALSE, drivers_.Root(), earlier.Root(),
-                                       &kVmBus, L"Adapter 1", L"Network 1", &id))
-            << Narrow(Dll().TakeLastError());
-        for (const wchar_t* name : {L"ClassGUID", L"CompatibleIDs", L"HardwareID", L"FriendlyName"})
-            CopyValue(earlier.Root(), system_.Root(), kEnumKey, name);
-    }
+    PlantDeviceKeyOfAnEarlierRun(image_, drivers_, system_.Root());
     const std::wstring kept = L"kept";
     ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(system_.Root(), kEnumKey.c_str(), L"Other", REG_SZ, kept.c_str(),
                                                static_cast<DWORD>((kept.size() + 1) * 2)));
@@ -495,6 +500,66 @@ TEST_F(HvNicExports, AMissingClassKeyFailsWithoutChanges)
     EXPECT_EQ(before, test::DumpTree(system_.Root()));
     EXPECT_EQ(0u, CountContaining(image_.NetSetupJournal(), "NetSetupCommit"));
 }
+
+// A run that writes over values of keys that were there before it, and then
+// fails at the network setup commit, leaves every one of them as it was.
+enum class before_t {
+    // An earlier run's adapter whose network configuration the image lost:
+    // the class instance gets new time stamps.
+    lost_configuration,
+    // An earlier run's device key without its driver, one device property
+    // already there: the device is written again over it.
+    device_without_driver,
+};
+
+struct rerun_case_t {
+    const char* name;
+    before_t before;
+    // A trace of one of the values written over.
+    const char* rewrite;
+};
+
+const std::wstring kStrongNameKey = kEnumKey + L"\\Properties\\{83da6326-97a6-4088-9453-a1923f573b29}\\0003";
+
+class HvNicFailedRerun : public HvNicExports, public ::testing::WithParamInterface<rerun_case_t> {
+protected:
+    void Prepare()
+    {
+        if (GetParam().before == before_t::lost_configuration) {
+            CreateOk();
+            ASSERT_EQ(ERROR_SUCCESS,
+                      ::RegDeleteTreeW(system_.Root(), L"ControlSet001\\Control\\NetworkSetupDouble\\0002"));
+            return;
+        }
+        PlantDeviceKeyOfAnEarlierRun(image_, drivers_, system_.Root());
+        const std::wstring old = L"old";
+        ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(system_.Root(), kStrongNameKey.c_str(), L"", 0xFFFF0012,
+                                                   old.c_str(), static_cast<DWORD>((old.size() + 1) * 2)));
+    }
+};
+
+TEST_P(HvNicFailedRerun, LeavesTheImageAsItWas)
+{
+    Prepare();
+    ASSERT_EQ(0, Dll().SetLevel(1));
+    const std::size_t before = Lines().size();
+    const std::string tree = test::DumpTree(system_.Root());
+    image_.InjectNetSetupFault("NetSetupCommit", 0x80004005);
+    GUID result{};
+    EXPECT_EQ(1, Create(result));
+    EXPECT_THAT(Narrow(Dll().TakeLastError()), HasSubstr("Failed to commit NetSetupApi subsystem."));
+    EXPECT_EQ(tree, test::DumpTree(system_.Root()));
+    // The run did write over those values before it failed.
+    EXPECT_EQ(1u, CountContaining(LinesAfter(Lines(), before), GetParam().rewrite));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HvNicFailedRerun,
+    ::testing::Values(rerun_case_t{"LostConfiguration", before_t::lost_configuration,
+                                   "[Registry] !Write() \"InstallTimeStamp\"=0x00000003:{"},
+                      rerun_case_t{"DeviceWithoutDriver", before_t::device_without_driver,
+                                   "[Registry] !CreateSubKey() [{83da6326-97a6-4088-9453-a1923f573b29}\\0003]"}),
+    [](const ::testing::TestParamInfo<rerun_case_t>& info) { return std::string(info.param.name); });
 
 // Staging through the export on a DRIVERS hive of its own.
 class HvNicStageExport : public ::testing::Test {

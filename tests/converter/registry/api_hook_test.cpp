@@ -217,7 +217,8 @@ TEST_F(APIHookTest, SwitchAndRemovalFailuresNameTheTarget)
 
 TEST_F(APIHookTest, UnloadsOnlyTheModuleItLoadedItself)
 {
-    const char* standIn = platform::StandInModule();
+    const std::string standInPath = platform::StandInModule();
+    const char* standIn = standInPath.c_str();
     ASSERT_FALSE(IsLoaded(standIn));
     const std::string advapi32 = platform::SystemModuleList("advapi32.dll");
     {
@@ -238,6 +239,67 @@ TEST_F(APIHookTest, UnloadsOnlyTheModuleItLoadedItself)
     // A construction that fails unloads it again.
     EXPECT_THROW(APIHook(standIn, "NoSuchFunction", Detour(&DetourRegFlushKey)), exc::runtime_exc_t);
     EXPECT_FALSE(IsLoaded(standIn));
+}
+
+// A name that the loader would search for in the program's folder, the
+// current folder or the PATH is refused before anything is loaded.
+TEST_F(APIHookTest, RefusesModuleNamesThatAreNeitherBareNorFullPaths)
+{
+    const std::string refused[] = {"",           ".",           "..",            "stubs\\x.dll", ".\\advapi32.dll",
+                                   "..\\x.dll", "x/advapi32.dll", "C:advapi32.dll", "\\x.dll",    "C:"};
+    for (const std::string& name : refused) {
+        test::LogCapture capture;
+        const std::string list = "advapi32.dll;" + name;
+        const auto e =
+            ThrownBy<exc::runtime_exc_t>([&] { APIHook(list, "RegFlushKey", Detour(&DetourRegFlushKey)); });
+        EXPECT_EQ(std::vector<std::string>(
+                      {"Module name '" + name + "' is neither the file name of a system library nor a full path.",
+                       "Failed to initialize the hook. Module: '" + list + "', function: 'RegFlushKey'."}),
+                  MessageTexts(e))
+            << name;
+        EXPECT_EQ(0u, capture.Lines().size()) << name;
+    }
+}
+
+// A bare name is a system library's: the stand-in beside the program is not
+// found under its bare name; under its full path it is.
+TEST_F(APIHookTest, BareNamesAreLookedForInTheSystemFolderAlone)
+{
+    const std::string standIn = platform::StandInModule();
+    ASSERT_TRUE(::GetFileAttributesA(standIn.c_str()) != INVALID_FILE_ATTRIBUTES) << standIn;
+    void* detour = reinterpret_cast<void*>(&DetourRegDeleteKeyTransactedW);
+    {
+        test::LogCapture capture;
+        EXPECT_THROW(APIHook(platform::StandInFileName(), "RegDeleteKeyTransactedW", detour), exc::runtime_exc_t);
+        EXPECT_EQ(1u, LinesContaining(capture, "Failed to load library."));
+        EXPECT_FALSE(IsLoaded(standIn.c_str()));
+    }
+    const auto hook = std::make_shared<APIHook>(standIn, "RegDeleteKeyTransactedW", detour);
+    EXPECT_TRUE(IsLoaded(standIn.c_str()));
+    EXPECT_EQ(Export(standIn.c_str(), "RegDeleteKeyTransactedW"), hook->GetTarget());
+    // The system's own libraries are found by their bare names, in any case.
+    const std::pair<const char*, const char*> system[] = {{"ADVAPI32.DLL", "RegFlushKey"},
+                                                          {"ntdll.dll", "RtlHashUnicodeString"}};
+    for (const auto& c : system) {
+        test::LogCapture capture;
+        EXPECT_EQ(Export(c.first, c.second),
+                  std::make_shared<APIHook>(c.first, c.second, Detour(&DetourRegFlushKey))->GetTarget())
+            << c.first;
+        EXPECT_EQ(0u, capture.Lines().size()) << c.first;
+    }
+}
+
+// The stand-in is named by its full path beside the module of this code.
+TEST(SystemModuleLists, NameTheStandInByItsFullPathBesideThisModule)
+{
+    wchar_t program[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    std::wstring folder(program, length);
+    folder.erase(folder.find_last_of(L'\\') + 1);
+    const std::string expected = std::string(folder.begin(), folder.end()) + platform::StandInFileName();
+    EXPECT_EQ(expected, platform::StandInModule());
+    EXPECT_EQ("advapi32.dll;" + expected, platform::SystemModuleList("advapi32.dll"));
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ class CNtTransactionBlockerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        standIn_ = ::LoadLibraryA(platform::StandInModule());
+        standIn_ = ::LoadLibraryA(platform::StandInModule().c_str());
         ASSERT_NE(nullptr, standIn_);
         g_createRegistryTransaction =
             reinterpret_cast<NtCreateRegistryTransactionFn>(Function(standIn_, "NtCreateRegistryTransaction"));
