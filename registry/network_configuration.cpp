@@ -183,7 +183,7 @@ bool CRegistryNetworkConfiguration::CreateAdapter(CListingCache& cache, const GU
     if (!deviceClass)
         return false;
     adapter = boost::make_shared<CRegistryNetworkAdapter>(id, root_, device, deviceClass, connection, tcpipAdapter,
-                                                          pciSlotNumber, instanceIndex);
+                                                          pciSlotNumber, instanceIndex, instanceId);
     return true;
 }
 

@@ -128,8 +128,10 @@ TEST(NetworkConfiguration, ListsTheAdaptersOfEachKindOfInstallation)
     const NetworkAdapterSpec first = PciWithSlot(kGuidA, L"Ethernet0", L"0001", 1, 160);
     const NetworkAdapterSpec second = PciWithSlot(kGuidLowByte, L"Ethernet1", L"0002", 2, 192);
     const NetworkAdapterSpec hyperV = HyperV(kGuidB, L"0003", kInstanceB);
+    // Found through the class entry's hardware id: the enumerator as the id
+    // spells it, the device and instance as Enum names them.
     NetworkAdapterSpec hyperVByHardwareId = hyperV;
-    hyperVByHardwareId.pnpInstanceId.clear();
+    hyperVByHardwareId.pnpInstanceId = L"vmbus\\" + std::wstring(test::kHyperVNetworkDevice) + L"\\" + kInstanceB;
 
     const scenario_t scenarios[] = {
         {"standard, in the GUIDs' byte order",
@@ -385,12 +387,12 @@ TEST_F(StandardAdaptersTest, ConnectionsThatLackTheirPartsAreLeftOut)
     }
 }
 
+// The adapter answers the instance id it was found by, so that a mapping by
+// instance id finds it too.
 TEST_F(StandardAdaptersTest, WithoutPnpInstanceIdTheClassEntryLeadsToTheDevice)
 {
     fixture_.DeleteValue(NetworkRegistryFixture::ConnectionPath(kGuidA), L"PnpInstanceID");
-    adapter_view_t expected = StandardView(first_, 160, -1);
-    expected.pnpInstanceId.clear();
-    EXPECT_EQ((std::vector<adapter_view_t>{expected, StandardView(second_, 192, -1)}), List());
+    EXPECT_EQ((std::vector<adapter_view_t>{StandardView(first_, 160, -1), StandardView(second_, 192, -1)}), List());
 }
 
 TEST_F(StandardAdaptersTest, AClassEntryWithoutDeviceInstanceIdGivesNoSlot)
