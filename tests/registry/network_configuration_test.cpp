@@ -401,6 +401,26 @@ TEST_F(StandardAdaptersTest, AClassEntryWithoutDeviceInstanceIdGivesNoSlot)
     EXPECT_EQ((std::vector<adapter_view_t>{StandardView(first_, -1, -1), StandardView(second_, 192, -1)}), List());
 }
 
+// Without "UINumber" of its own, an adapter takes that of the first sibling
+// instance whose name begins with its instance, in any letter case, also
+// where several adapters of the listing share the device key.
+TEST_F(StandardAdaptersTest, WithoutItsOwnUINumberASiblingWhoseNameBeginsWithTheInstanceGivesTheSlot)
+{
+    const std::wstring device = first_.pnpInstanceId.substr(0, first_.pnpInstanceId.rfind(L'\\'));
+    fixture_.DeleteValue(NetworkRegistryFixture::EnumPath(first_.pnpInstanceId), L"UINumber");
+    fixture_.DeleteValue(NetworkRegistryFixture::EnumPath(second_.pnpInstanceId), L"UINumber");
+    fixture_.SetDword(NetworkRegistryFixture::EnumPath(device + L"\\4&3ad87e0a&0&0001-b"), L"UINumber", 77);
+    fixture_.SetDword(NetworkRegistryFixture::EnumPath(device + L"\\4&3ad87e0a&0&0001-c"), L"UINumber", 78);
+    fixture_.SetDword(NetworkRegistryFixture::EnumPath(device + L"\\4&3AD87E0A&0&0002x"), L"UINumber", 88);
+    fixture_.SetDword(NetworkRegistryFixture::EnumPath(device + L"\\4&3AD87E0A&0&0003"), L"UINumber", 99);
+    EXPECT_EQ((std::vector<adapter_view_t>{StandardView(first_, 77, -1), StandardView(second_, 88, -1)}), List());
+
+    fixture_.DeleteKey(NetworkRegistryFixture::EnumPath(device + L"\\4&3ad87e0a&0&0001-b"));
+    fixture_.DeleteKey(NetworkRegistryFixture::EnumPath(device + L"\\4&3ad87e0a&0&0001-c"));
+    fixture_.DeleteKey(NetworkRegistryFixture::EnumPath(device + L"\\4&3AD87E0A&0&0002x"));
+    EXPECT_EQ((std::vector<adapter_view_t>{StandardView(first_, -1, -1), StandardView(second_, -1, -1)}), List());
+}
+
 // The index is searched by hardware id, not by the adapter's own instance:
 // adapters of one model share the first instance's index.
 TEST_F(StandardAdaptersTest, TheInstanceIndexFollowsTheHardwareId)
