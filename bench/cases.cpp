@@ -10,6 +10,7 @@ const std::vector<bench_case_t>& Cases()
         {"log-line", LogLineCase},
         {"format", FormatterCase},
         {"adapter-listing", AdapterListingCase},
+        {"adapter-listing-no-slot", AdapterListingNoSlotCase},
     };
     return cases;
 }

@@ -30,6 +30,9 @@ std::vector<row_t> RotationCase(const settings_t& settings);
 // The network model's adapter listing against plain registry reads of the
 // same keys and values.
 std::vector<row_t> AdapterListingCase(const settings_t& settings);
+// The same listing of adapters without a PCI slot number at 64 and 256
+// adapters, with the growth exponent between them.
+std::vector<row_t> AdapterListingNoSlotCase(const settings_t& settings);
 
 // Every case, in table order.
 const std::vector<bench_case_t>& Cases();

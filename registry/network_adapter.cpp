@@ -44,11 +44,13 @@ CRegistryNetworkAdapter::CRegistryNetworkAdapter(const GUID& id, const boost::sh
                                                  const boost::shared_ptr<CRegistryDeviceClass>& deviceClass,
                                                  const boost::shared_ptr<CRegistryNetworkConnection>& connection,
                                                  const boost::shared_ptr<CRegistryTcpipAdapter>& adapter,
-                                                 std::int32_t pciSlotNumber, std::int32_t instanceIndex)
+                                                 std::int32_t pciSlotNumber, std::int32_t instanceIndex,
+                                                 const std::wstring& pnpInstanceId)
     : CRegistryMachineKey(root),
       guid_(id),
       instanceIndex_(instanceIndex),
       pciSlotNumber_(pciSlotNumber),
+      pnpInstanceId_(pnpInstanceId),
       device_(Required(device, "device")),
       deviceClass_(Required(deviceClass, "devClass")),
       connection_(Required(connection, "connection")),
@@ -58,7 +60,8 @@ CRegistryNetworkAdapter::CRegistryNetworkAdapter(const GUID& id, const boost::sh
 
 std::wstring CRegistryNetworkAdapter::GetPnpInstanceId() const
 {
-    return connection_->PnpInstanceID.Get();
+    const std::wstring& own = connection_->PnpInstanceID.Get();
+    return own.empty() ? pnpInstanceId_ : own;
 }
 
 std::int32_t CRegistryNetworkAdapter::GetInstanceIndex() const

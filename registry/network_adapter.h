@@ -74,16 +74,18 @@ class CRegistryNetworkAdapter : public CRegistryMachineKey, public IRegistryNetw
 public:
     // Empty records throw "ArgumentNull: device", "ArgumentNull: devClass",
     // "ArgumentNull: connection" or "ArgumentNull: adapter", checked in that
-    // order.
+    // order. `pnpInstanceId` is the device instance the listing found the
+    // device by, where the connection names none.
     CRegistryNetworkAdapter(const GUID& id, const boost::shared_ptr<IRegistryKey>& root,
                             const boost::shared_ptr<CRegistryDevice>& device,
                             const boost::shared_ptr<CRegistryDeviceClass>& deviceClass,
                             const boost::shared_ptr<CRegistryNetworkConnection>& connection,
                             const boost::shared_ptr<CRegistryTcpipAdapter>& adapter, std::int32_t pciSlotNumber,
-                            std::int32_t instanceIndex);
+                            std::int32_t instanceIndex, const std::wstring& pnpInstanceId = std::wstring());
 
-    // Empty when the connection has no "PnpInstanceID", even where the device
-    // was found through its class entry.
+    // The connection's "PnpInstanceID"; without one, the instance id given at
+    // construction. A mapping by device instance id finds the adapter by it,
+    // so an adapter known only through its class entry must still answer.
     std::wstring GetPnpInstanceId() const override;
     std::int32_t GetInstanceIndex() const override;
     GUID GetGuid() const override;
@@ -108,6 +110,7 @@ private:
     GUID guid_;
     std::int32_t instanceIndex_;
     std::int32_t pciSlotNumber_;
+    std::wstring pnpInstanceId_;
     boost::shared_ptr<CRegistryDevice> device_;
     boost::shared_ptr<CRegistryDeviceClass> deviceClass_;
     boost::shared_ptr<CRegistryNetworkConnection> connection_;

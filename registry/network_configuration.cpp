@@ -11,8 +11,10 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <map>
+#include <utility>
 
 namespace registry {
 namespace {
@@ -75,6 +77,72 @@ std::size_t PairByGuid(const guid_map_t<Connection>& connections, const guid_map
     return skipped;
 }
 
+bool IsAscii(const std::wstring& text)
+{
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+}
+
+std::wstring FoldAscii(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return text;
+}
+
+// The instance names below one device key, and among them those that begin
+// with an instance id, as the prefix filter selects them. Names and ids are
+// ASCII in practice: those are looked up in a sorted index instead of a
+// scan, so adapters of one device cost no more each as their number grows.
+// Other names are compared one by one, with the filter itself.
+class CInstanceNames {
+public:
+    explicit CInstanceNames(std::vector<std::wstring> names) : names_(std::move(names))
+    {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (IsAscii(names_[i]))
+                folded_.emplace_back(FoldAscii(names_[i]), i);
+            else
+                others_.push_back(i);
+        }
+        std::sort(folded_.begin(), folded_.end());
+    }
+
+    // In enumeration order.
+    std::vector<std::wstring> BeginningWith(const std::wstring& prefix) const
+    {
+        const auto filter = MakePrefixFilter(prefix);
+        std::vector<std::size_t> found;
+        if (IsAscii(prefix)) {
+            const std::wstring key = FoldAscii(prefix);
+            for (auto it = std::lower_bound(folded_.begin(), folded_.end(), std::make_pair(key, std::size_t(0)));
+                 it != folded_.end() && it->first.compare(0, key.size(), key) == 0; ++it)
+                found.push_back(it->second);
+            for (const std::size_t i : others_) {
+                if (filter->IsMatch(names_[i]))
+                    found.push_back(i);
+            }
+        } else {
+            for (std::size_t i = 0; i < names_.size(); ++i) {
+                if (filter->IsMatch(names_[i]))
+                    found.push_back(i);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<std::wstring> selected;
+        selected.reserve(found.size());
+        for (const std::size_t i : found)
+            selected.push_back(names_[i]);
+        return selected;
+    }
+
+private:
+    std::vector<std::wstring> names_;
+    std::vector<std::pair<std::wstring, std::size_t>> folded_;
+    std::vector<std::size_t> others_;
+};
+
 }  // namespace
 
 class CRegistryNetworkConfiguration::CListingCache {
@@ -106,11 +174,26 @@ public:
         return index;
     }
 
+    // Adapters of one model are instances of one device key: its instance
+    // names are read once. A key that cannot be read throws, as the prefix
+    // selection throws, and is tried again by the next lookup.
+    const CInstanceNames& InstanceNamesOf(const std::wstring& devicePath)
+    {
+        const std::wstring key = strings::ToLower(devicePath);
+        auto known = instanceNames_.find(key);
+        if (known == instanceNames_.end()) {
+            CInstanceNames names(CRegistrySubKeys(root_->TryOpenSubKey(devicePath)).GetNames());
+            known = instanceNames_.emplace(key, std::move(names)).first;
+        }
+        return known->second;
+    }
+
 private:
     boost::shared_ptr<IRegistryKey> root_;
     bool classesRead_ = false;
     class_entries_t classes_;
     std::map<std::wstring, std::int32_t> instanceIndexes_;
+    std::map<std::wstring, CInstanceNames> instanceNames_;
 };
 
 network_adapters_t CRegistryNetworkConfiguration::GetAdapters()
@@ -183,7 +266,7 @@ bool CRegistryNetworkConfiguration::CreateAdapter(CListingCache& cache, const GU
     if (!deviceClass)
         return false;
     adapter = boost::make_shared<CRegistryNetworkAdapter>(id, root_, device, deviceClass, connection, tcpipAdapter,
-                                                          pciSlotNumber, instanceIndex);
+                                                          pciSlotNumber, instanceIndex, instanceId);
     return true;
 }
 
@@ -263,7 +346,7 @@ std::int32_t CRegistryNetworkConfiguration::LookupPciSlotNumber(CListingCache& c
     const auto entry = cache.FindClassEntry(id);
     if (!entry || entry->DeviceInstanceId.Get().empty())
         return kUnknown;
-    return PciSlotNumberFromInstanceId(entry->DeviceInstanceId.Get());
+    return PciSlotNumberFromInstanceId(cache, entry->DeviceInstanceId.Get());
 }
 
 std::int32_t CRegistryNetworkConfiguration::LookupNanoPciSlotNumber(const GUID& id,
@@ -310,6 +393,13 @@ std::vector<std::wstring> CRegistryNetworkConfiguration::GetHardwareIds(const GU
 
 std::int32_t CRegistryNetworkConfiguration::PciSlotNumberFromInstanceId(const std::wstring& instanceId)
 {
+    CListingCache cache(root_);
+    return PciSlotNumberFromInstanceId(cache, instanceId);
+}
+
+std::int32_t CRegistryNetworkConfiguration::PciSlotNumberFromInstanceId(CListingCache& cache,
+                                                                        const std::wstring& instanceId)
+{
     try {
         const auto key = boost::make_shared<CRegistryKey>(instanceId);
         const auto count = static_cast<std::int32_t>(key->GetItems().size());
@@ -321,13 +411,17 @@ std::int32_t CRegistryNetworkConfiguration::PciSlotNumberFromInstanceId(const st
             return kUnknown;
         // The instance of that very name comes first among those it begins,
         // so a direct open usually settles it without a scan.
-        if (const auto exact = root_->TryOpenSubKey(devicePath + L"\\" + instance)) {
+        const auto exact = root_->TryOpenSubKey(devicePath + L"\\" + instance);
+        if (exact) {
             bool found = false;
             const unsigned int number = exact->GetDword(L"UINumber", &found);
             if (found)
                 return static_cast<std::int32_t>(number);
         }
-        for (const std::wstring& name : SelectByPrefix(*root_, devicePath, instance)) {
+        for (const std::wstring& name : cache.InstanceNamesOf(devicePath).BeginningWith(instance)) {
+            // Read just above, without a slot number.
+            if (exact && name.size() == instance.size())
+                continue;
             const auto instanceKey = root_->TryOpenSubKey(devicePath + L"\\" + name);
             if (!instanceKey)
                 continue;

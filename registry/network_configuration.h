@@ -39,8 +39,9 @@ protected:
     using standard_adapters_t = std::vector<boost::shared_ptr<CRegistryNetworkAdapter>>;
 
     // What one listing reads once and then looks up for every adapter: the
-    // class entries by id, and the instance index of each hardware id. The
-    // overloads without one read afresh for the single call.
+    // class entries by id, the instance index of each hardware id and the
+    // instance names of each device key. The overloads without one read
+    // afresh for the single call.
     class CListingCache;
 
     // `skipped` counts the adapters left out because they could not be read.
@@ -98,6 +99,7 @@ protected:
     // "enumerator\device\instance": the "UINumber" of the first instance key
     // whose name begins with the instance part, without regard to case.
     std::int32_t PciSlotNumberFromInstanceId(const std::wstring& instanceId);
+    std::int32_t PciSlotNumberFromInstanceId(CListingCache& cache, const std::wstring& instanceId);
     // The "UINumber" of the first instance, below the device keys that begin
     // with the hardware id's device part, whose "Driver" equals `driverKey`
     // without regard to case and that has one.

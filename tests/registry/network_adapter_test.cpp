@@ -145,6 +145,26 @@ TEST_F(NetworkAdapterTest, AnswersFromItsRecords)
     EXPECT_EQ(L"", unknown->GetPnpInstanceId());
 }
 
+// The listing passes the instance id it found the device by: the
+// connection's own, or one found through the class entry when the
+// connection names none.
+TEST_F(NetworkAdapterTest, ThePnpInstanceIdIsTheConnectionsElseTheOneFoundByTheListing)
+{
+    const std::wstring own = L"PCI\\VEN_8086&DEV_100F\\4&1&0&0088";
+    const std::wstring found = L"PCI\\VEN_8086&DEV_100F\\4&1&0&0090";
+    const GUID id = test::ToGuid(kGuidA);
+    const auto make = [&](const std::wstring& resolved) {
+        return boost::make_shared<registry::CRegistryNetworkAdapter>(id, root_, records_.device, records_.deviceClass,
+                                                                     records_.connection, records_.tcpipAdapter, 1, 2,
+                                                                     resolved);
+    };
+    EXPECT_EQ(own, make(found)->GetPnpInstanceId());
+    EXPECT_EQ(own, make(L"")->GetPnpInstanceId());
+    records_.connection->PnpInstanceID.Set(L"");
+    EXPECT_EQ(found, make(found)->GetPnpInstanceId());
+    EXPECT_EQ(L"", make(L"")->GetPnpInstanceId());
+}
+
 TEST_F(NetworkAdapterTest, TheDescriptionIsTheTextAfterTheLastSemicolon)
 {
     const std::pair<std::wstring, std::wstring> rows[] = {

@@ -128,8 +128,10 @@ TEST(NetworkConfiguration, ListsTheAdaptersOfEachKindOfInstallation)
     const NetworkAdapterSpec first = PciWithSlot(kGuidA, L"Ethernet0", L"0001", 1, 160);
     const NetworkAdapterSpec second = PciWithSlot(kGuidLowByte, L"Ethernet1", L"0002", 2, 192);
     const NetworkAdapterSpec hyperV = HyperV(kGuidB, L"0003", kInstanceB);
+    // Found through the class entry's hardware id: the enumerator as the id
+    // spells it, the device and instance as Enum names them.
     NetworkAdapterSpec hyperVByHardwareId = hyperV;
-    hyperVByHardwareId.pnpInstanceId.clear();
+    hyperVByHardwareId.pnpInstanceId = L"vmbus\\" + std::wstring(test::kHyperVNetworkDevice) + L"\\" + kInstanceB;
 
     const scenario_t scenarios[] = {
         {"standard, in the GUIDs' byte order",
@@ -385,18 +387,38 @@ TEST_F(StandardAdaptersTest, ConnectionsThatLackTheirPartsAreLeftOut)
     }
 }
 
+// The adapter answers the instance id it was found by, so that a mapping by
+// instance id finds it too.
 TEST_F(StandardAdaptersTest, WithoutPnpInstanceIdTheClassEntryLeadsToTheDevice)
 {
     fixture_.DeleteValue(NetworkRegistryFixture::ConnectionPath(kGuidA), L"PnpInstanceID");
-    adapter_view_t expected = StandardView(first_, 160, -1);
-    expected.pnpInstanceId.clear();
-    EXPECT_EQ((std::vector<adapter_view_t>{expected, StandardView(second_, 192, -1)}), List());
+    EXPECT_EQ((std::vector<adapter_view_t>{StandardView(first_, 160, -1), StandardView(second_, 192, -1)}), List());
 }
 
 TEST_F(StandardAdaptersTest, AClassEntryWithoutDeviceInstanceIdGivesNoSlot)
 {
     fixture_.DeleteValue(NetworkRegistryFixture::ClassEntryPath(L"0001"), L"DeviceInstanceID");
     EXPECT_EQ((std::vector<adapter_view_t>{StandardView(first_, -1, -1), StandardView(second_, 192, -1)}), List());
+}
+
+// Without "UINumber" of its own, an adapter takes that of the first sibling
+// instance whose name begins with its instance, in any letter case, also
+// where several adapters of the listing share the device key.
+TEST_F(StandardAdaptersTest, WithoutItsOwnUINumberASiblingWhoseNameBeginsWithTheInstanceGivesTheSlot)
+{
+    const std::wstring device = first_.pnpInstanceId.substr(0, first_.pnpInstanceId.rfind(L'\\'));
+    fixture_.DeleteValue(NetworkRegistryFixture::EnumPath(first_.pnpInstanceId), L"UINumber");
+    fixture_.DeleteValue(NetworkRegistryFixture::EnumPath(second_.pnpInstanceId), L"UINumber");
+    fixture_.SetDword(NetworkRegistryFixture::EnumPath(device + L"\\4&3ad87e0a&0&0001-b"), L"UINumber", 77);
+    fixture_.SetDword(NetworkRegistryFixture::EnumPath(device + L"\\4&3ad87e0a&0&0001-c"), L"UINumber", 78);
+    fixture_.SetDword(NetworkRegistryFixture::EnumPath(device + L"\\4&3AD87E0A&0&0002x"), L"UINumber", 88);
+    fixture_.SetDword(NetworkRegistryFixture::EnumPath(device + L"\\4&3AD87E0A&0&0003"), L"UINumber", 99);
+    EXPECT_EQ((std::vector<adapter_view_t>{StandardView(first_, 77, -1), StandardView(second_, 88, -1)}), List());
+
+    fixture_.DeleteKey(NetworkRegistryFixture::EnumPath(device + L"\\4&3ad87e0a&0&0001-b"));
+    fixture_.DeleteKey(NetworkRegistryFixture::EnumPath(device + L"\\4&3ad87e0a&0&0001-c"));
+    fixture_.DeleteKey(NetworkRegistryFixture::EnumPath(device + L"\\4&3AD87E0A&0&0002x"));
+    EXPECT_EQ((std::vector<adapter_view_t>{StandardView(first_, -1, -1), StandardView(second_, -1, -1)}), List());
 }
 
 // The index is searched by hardware id, not by the adapter's own instance:

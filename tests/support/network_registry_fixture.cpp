@@ -279,7 +279,8 @@ void NetworkRegistryFixture::WriteConnection(const NetworkAdapterSpec& adapter)
 {
     const std::wstring connection = ConnectionPath(adapter.guid);
     SetString(connection, L"Name", adapter.name);
-    SetString(connection, L"PnpInstanceID", adapter.pnpInstanceId);
+    if (adapter.connectionNamesDevice)
+        SetString(connection, L"PnpInstanceID", adapter.pnpInstanceId);
     SetDword(connection, L"MediaSubType", 1);
 }
 

@@ -42,6 +42,9 @@ struct NetworkAdapterSpec {
     std::wstring service;        // the driver's service ("E1G60")
     unsigned int configFlags = 0;
     bool linked = true;          // "Linked" of the device interface's Control key
+    // False leaves "PnpInstanceID" out of the connection: the device is then
+    // found only through the class entry's "DeviceInstanceID".
+    bool connectionNamesDevice = true;
     NetworkIpSettings ip;
     // Written only when given.
     boost::optional<DWORD> uiNumber;       // the instance's "UINumber": its PCI slot

@@ -147,6 +147,32 @@ TEST_F(ConfigAdaptersCommandTest, FindsAnAdapterByAPartOfItsInstanceIdInAnyCase)
     EXPECT_THAT(context_.configuredConnectionNames, ElementsAre(L"Ethernet1"));
 }
 
+// Windows leaves "PnpInstanceID" out of some connections; the class entry
+// still names the device, and a mapping by instance id must find it there.
+TEST_F(ConfigAdaptersCommandTest, FindsAnAdapterByTheInstanceIdOfItsClassEntry)
+{
+    test::NetworkAdapterSpec hidden = Adapter(kGuidB, L"Ethernet1", L"0002", 1, 4);
+    hidden.connectionNamesDevice = false;
+    test::NetworkRegistryFixture registry({Adapter(kGuidA, L"Ethernet0", L"0001", 0, 3), hidden});
+    command_->SetControlSetProvider([&registry] {
+        return boost::make_shared<registry::RegistryKey>(registry.OpenRoot(), test::NetworkRegistryFixture::kReadAccess);
+    });
+    SetMappings({ByInstanceId(L"4&3ad87e0a&0&0001")});
+    RequestStop();
+    command_->Execute();
+    EXPECT_TRUE(Logged("tools    |   Waiting for network adapters ok: found 2 adapters"));
+    EXPECT_THAT(log_.Lines(), Contains(EndsWith("|   \tPnpInstanceId:       "
+                                                "PCI\\VEN_8086&DEV_100F&SUBSYS_075015AD&REV_01\\4&3AD87E0A&0&0001")));
+    EXPECT_TRUE(Logged("tools    |       Adapter found with InstanceID == "
+                       "'PCI\\VEN_8086&DEV_100F&SUBSYS_075015AD&REV_01\\4&3AD87E0A&0&0001'"));
+    EXPECT_TRUE(Logged("tools    |   Trying to configure adapter with 'InstanceId == 4&3ad87e0a&0&0001' ok."));
+    EXPECT_THAT(doubles_.Calls(),
+                ElementsAre("netsh interface ipv4 delete dnsservers name=\"Ethernet1\" all",
+                            "netsh interface ipv6 delete dnsservers name=\"Ethernet1\" all",
+                            "netsh interface ipv4 add dnsservers name=\"Ethernet1\" address=10.0.0.2 validate=no"));
+    EXPECT_THAT(context_.configuredConnectionNames, ElementsAre(L"Ethernet1"));
+}
+
 TEST_F(ConfigAdaptersCommandTest, MappingsWithBothOrNeitherParameterAreSkipped)
 {
     CNetworkMapping both = BySlot(3);

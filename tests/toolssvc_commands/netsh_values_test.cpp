@@ -54,9 +54,55 @@ TEST(NetshValues, AcceptsDnsServersOfEitherFamily)
         {L"8.8.8.8\"", false},
         {L"dns.example", false},
         {L"8.8.8.8,8.8.4.4", false},
+        {L"fe80::1%12", true},
+        {L"fe80::1%12 & calc", false},
+        {L"8.8.8.8%12", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.second, toolssvc::IsValidDnsServer(c.first)) << testing::PrintToString(c.first);
+}
+
+// A link-local peer is named with its zone, the interface index in decimal
+// as Windows prints it. DNS servers and ping destinations take the same
+// texts; whatever else rides on the zone stays refused.
+TEST(NetshValues, ScopedIpv6AddressesTakeOnlyADecimalZoneOf32Bits)
+{
+    const std::pair<std::wstring, bool> cases[] = {
+        {L"fe80::1%12", true},
+        {L"fe80::1%0", true},
+        {L"fe80::fc:ff:fe00:1%4", true},
+        {L"2001:db8::53%7", true},
+        {L"::ffff:10.0.0.1%3", true},
+        {L"fe80::1%4294967295", true},
+        {L"fe80::1%4294967296", false},
+        {L"fe80::1%99999999999999999999", false},
+        {L"fe80::1%", false},
+        {L"%12", false},
+        {L"fe80::1%%12", false},
+        {L"fe80::1%12%3", false},
+        {L"fe80::1%eth0", false},
+        {L"fe80::1%-1", false},
+        {L"fe80::1%+1", false},
+        {L"fe80::1%0x1", false},
+        {L"fe80::1%12 ", false},
+        {L"fe80::1 %12", false},
+        {L"fe80::1%12 -n 5", false},
+        {L"fe80::1%12\"", false},
+        {L"fe80::1%1\u0662", false},
+        {L"fe80::1%\uff11", false},
+        {L"10.0.0.1%12", false},
+        {L"host%12", false},
+        {L"fe80::1/64%12", false},
+        {L"fe80::g%12", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.second, toolssvc::IsScopedIpv6Address(c.first)) << testing::PrintToString(c.first);
+        EXPECT_EQ(c.second, toolssvc::IsValidDnsServer(c.first)) << testing::PrintToString(c.first);
+        EXPECT_EQ(c.second, toolssvc::IsIpv6DnsServer(c.first)) << testing::PrintToString(c.first);
+    }
+    EXPECT_FALSE(toolssvc::IsScopedIpv6Address(L"fe80::1"));
+    EXPECT_TRUE(toolssvc::IsIpv6DnsServer(L"2001:db8::53"));
+    EXPECT_FALSE(toolssvc::IsIpv6DnsServer(L"10.0.0.2"));
 }
 
 TEST(NetshValues, RefusesConnectionNamesThatLeaveTheirQuotes)

@@ -156,6 +156,19 @@ TEST_F(NetworkStepsTest, MappingWithoutAddressesSetsOnlyDnsAndIsRecorded)
     EXPECT_THAT(context_.configuredConnectionNames, ElementsAre(L"lo"));
 }
 
+TEST_F(NetworkStepsTest, ScopedIpv6DnsServerGoesToTheIpv6ContextUnchanged)
+{
+    CNetworkMapping mapping;
+    mapping.PciSlotNumber = 3;
+    mapping.DnsServers = std::vector<std::wstring>{L"fe80::1%12", L"fe80::2%4294967296", L"10.0.0.2"};
+    Configure(mapping);
+    EXPECT_THAT(doubles_.Calls(),
+                ElementsAre(kDeleteIpv4Dns, kDeleteIpv6Dns,
+                            "netsh interface ipv6 add dnsservers name=\"lo\" address=fe80::1%12 validate=no",
+                            "netsh interface ipv4 add dnsservers name=\"lo\" address=10.0.0.2 validate=no"));
+    EXPECT_EQ(1u, CountLines("tools    | WARN|Invalid DNS server address is skipped: [fe80::2%4294967296]."));
+}
+
 TEST_F(NetworkStepsTest, NonZeroExitCodeIsAWarningAndTheNextCommandRuns)
 {
     doubles_.SetScript(L"netsh", "out netsh failed\\r\\n\nexit 1");

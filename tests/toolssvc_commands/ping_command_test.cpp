@@ -85,9 +85,11 @@ TEST(PingValuesTest, EchoTimeOutAndCommandLine)
 
 TEST(PingValuesTest, OnlyAddressesAndHostNamesAreDestinations)
 {
-    for (const wchar_t* valid : {L"10.0.0.1", L"fe80::1", L"::1", L"host-1.example", L"LOCALHOST"})
+    for (const wchar_t* valid :
+         {L"10.0.0.1", L"fe80::1", L"::1", L"host-1.example", L"LOCALHOST", L"fe80::1%12", L"fe80::1%4294967295"})
         EXPECT_TRUE(toolssvc::IsValidPingDestination(valid)) << valid;
-    for (const wchar_t* invalid : {L"10.0.0.1 -l 65500", L"-t", L"", L"a&b", L"host\"x", L"a b", L"fe80::1%2 -n"})
+    for (const wchar_t* invalid : {L"10.0.0.1 -l 65500", L"-t", L"", L"a&b", L"host\"x", L"a b", L"fe80::1%2 -n",
+                                   L"fe80::1%4294967296", L"fe80::1%", L"fe80::1%eth0", L"10.0.0.1%12", L"host%12"})
         EXPECT_FALSE(toolssvc::IsValidPingDestination(invalid)) << invalid;
 }
 
@@ -145,6 +147,24 @@ TEST_F(PingCommandTest, FromAllAddressesPairsEachDestinationWithLocalsOfItsFamil
     EXPECT_THAT(doubles_.Calls(), UnorderedElementsAre("ping 10.0.0.1 -S 10.0.0.5 -t -w 1000",
                                                        "ping 10.0.0.1 -S 10.0.0.6 -t -w 1000",
                                                        "ping fe80::1 -S fe80::5 -t -w 1000"));
+}
+
+// A link-local destination keeps its zone on the command line; with all
+// addresses it is paired with the IPv6 sources.
+TEST_F(PingCommandTest, ScopedIpv6DestinationIsPingedWithItsZone)
+{
+    Spec().addresses = std::vector<std::wstring>{L"fe80::1%12", L"fe80::2%4294967296"};
+    Spec().RetryCount = 0;
+    doubles_.SetScript(L"ping", "exit 0");
+    Command()->Execute();
+    EXPECT_THAT(doubles_.Calls(), ElementsAre("ping fe80::1%12 -t -w 1000"));
+    EXPECT_THAT(log_.Lines(), Contains("tools    | WARN|Invalid ping destination is skipped: [fe80::2%4294967296]."));
+
+    doubles_.Reset();
+    Spec().addresses = std::vector<std::wstring>{L"fe80::1%12"};
+    Spec().PingFromAllAddresses = true;
+    Command()->Execute();
+    EXPECT_THAT(doubles_.Calls(), ElementsAre("ping fe80::1%12 -S fe80::5 -t -w 1000"));
 }
 
 TEST_F(PingCommandTest, StopRequestEndsAllChildren)

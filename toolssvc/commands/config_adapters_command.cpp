@@ -406,7 +406,7 @@ void CConfigAdaptersCommand::SetStaticDns(const CNetworkMapping& mapping, const 
                 ToolsLog().Warning(strings::Format("Invalid DNS server address is skipped: [%1].", Utf8(server)));
                 continue;
             }
-            const wchar_t* family = IsAddressOfFamily(server, AF_INET6) ? L"ipv6" : L"ipv4";
+            const wchar_t* family = IsIpv6DnsServer(server) ? L"ipv6" : L"ipv4";
             RunNetsh(strings::FormatPositionalW(L"interface %1 add dnsservers name=\"%2\" address=%3 validate=no",
                                                 family, name, server));
         }

@@ -7,6 +7,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 namespace toolssvc {
@@ -38,6 +39,23 @@ bool IsAddressOfFamily(const std::wstring& text, int family)
     return ::inet_pton(family, narrow.c_str(), &address) == 1;
 }
 
+bool IsScopedIpv6Address(const std::wstring& text)
+{
+    const std::size_t percent = text.find(L'%');
+    if (percent == std::wstring::npos || percent + 1 == text.size())
+        return false;
+    std::uint64_t zone = 0;
+    for (std::size_t i = percent + 1; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c < L'0' || c > L'9')
+            return false;
+        zone = zone * 10 + static_cast<unsigned>(c - L'0');
+        if (zone > 0xFFFFFFFFu)
+            return false;
+    }
+    return IsAddressOfFamily(text.substr(0, percent), AF_INET6);
+}
+
 bool IsIpv6PrefixLength(const std::wstring& text)
 {
     if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](wchar_t c) {
@@ -61,7 +79,12 @@ bool IsValidIpv6Entry(const SNetworkAddress& entry)
 
 bool IsValidDnsServer(const std::wstring& address)
 {
-    return IsAddressOfFamily(address, AF_INET) || IsAddressOfFamily(address, AF_INET6);
+    return IsAddressOfFamily(address, AF_INET) || IsIpv6DnsServer(address);
+}
+
+bool IsIpv6DnsServer(const std::wstring& address)
+{
+    return IsAddressOfFamily(address, AF_INET6) || IsScopedIpv6Address(address);
 }
 
 bool IsQuotableConnectionName(const std::wstring& name)

@@ -79,7 +79,7 @@ std::wstring BuildPingCommandLine(const std::wstring& destination, const std::ws
 bool IsValidPingDestination(const std::wstring& destination)
 {
     return IsAddressOfFamily(destination, AF_INET) || IsAddressOfFamily(destination, AF_INET6) ||
-           IsHostName(destination);
+           IsScopedIpv6Address(destination) || IsHostName(destination);
 }
 
 CPingProcess::CPingProcess(const std::wstring& destination, const std::wstring& source, std::int32_t echoTimeoutMs)

@@ -27,9 +27,9 @@ std::int32_t PingEchoTimeoutMs(std::int32_t intervalSec);
 // "ping <destination>[ -S <source>] -t[ -w <ms>]"; no -w for 0 or less.
 std::wstring BuildPingCommandLine(const std::wstring& destination, const std::wstring& source,
                                   std::int32_t echoTimeoutMs);
-// An IPv4 or IPv6 address, or a host name of letters, digits, "." and "-"
-// that does not begin with "-": the text goes onto a command line, where
-// anything else could add options.
+// An IPv4 or IPv6 address (IPv6 also with its zone, "fe80::1%12"), or a host
+// name of letters, digits, "." and "-" that does not begin with "-": the text
+// goes onto a command line, where anything else could add options.
 bool IsValidPingDestination(const std::wstring& destination);
 
 class CPingProcess {
