@@ -87,7 +87,7 @@ protected:
     test::LogCapture log_;
     std::atomic<int> starterCalls_{0};
     toolssvc::CToolsSvc service_{toolssvc::kServiceName, L"C:\\logs\\", factory_};
-    test::ScopedServiceInstance instance_{service_};
+    toolssvc::CScopedServiceInstance instance_{service_};
 };
 
 TEST_F(ToolsSvcTest, FullListInOrderWithItsRunners)
