@@ -1,8 +1,8 @@
 #pragma once
 // What the work of the service does once it is asked to stop: pauses end on
-// the stop event, no outside program is started any more, and a running one
-// is left to finish on its own rather than ended part-way (an installer or
-// netsh ended half-way can leave the machine half-configured).
+// the stop event, and an outside program that runs is left to finish on its
+// own rather than ended part-way (an installer or netsh ended half-way can
+// leave the machine half-configured).
 
 #include "framework/exc/exc_base.h"
 #include "framework/win/handle.h"
