@@ -29,7 +29,8 @@ struct CCommandContext {
     // Filled by the network configuration, read by the server notification.
     std::vector<std::wstring> configuredConnectionNames;
     // Manual reset, set once by a stop and never reset; commands wait on it
-    // in their polls and pauses.
+    // in their polls and pauses, and their runners leave a program that
+    // runs when it is set.
     win::win_handle_t stopEvent;
     // The process log's folder with a trailing "\".
     std::wstring logFolder;

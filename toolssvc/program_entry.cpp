@@ -76,7 +76,7 @@ void RunInMode(std::int32_t mode, const std::wstring& logFolder)
 void RunService(const std::wstring& logFolder)
 {
     CToolsSvc service(kServiceName, logFolder);
-    g_serviceInstance = &service;
+    const CScopedServiceInstance instance(service);
     SERVICE_TABLE_ENTRYW table[] = {
         {const_cast<LPWSTR>(kServiceName), &CSvcBase::ServiceMain},
         {nullptr, nullptr},

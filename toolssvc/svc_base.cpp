@@ -61,7 +61,7 @@ DWORD WINAPI CSvcBase::ServiceCtrlHandler(DWORD control, DWORD, LPVOID, LPVOID)
 {
     CSvcBase* service = g_serviceInstance;
     if (!service)
-        return ERROR_CALL_NOT_IMPLEMENTED;
+        return ERROR_SERVICE_NOT_ACTIVE;
     switch (control) {
     case SERVICE_CONTROL_STOP:
         service->Stop();
@@ -186,6 +186,16 @@ void CSvcBase::WriteEventLog(const std::wstring& text, WORD type) noexcept
     } catch (const std::exception&) {
         // An event entry is a courtesy to the administrator; the step goes on.
     }
+}
+
+CScopedServiceInstance::CScopedServiceInstance(CSvcBase& service) : previous_(g_serviceInstance)
+{
+    g_serviceInstance = &service;
+}
+
+CScopedServiceInstance::~CScopedServiceInstance()
+{
+    g_serviceInstance = previous_;
 }
 
 void CSvcBase::ResetCheckPointCounterForTest()

@@ -32,7 +32,9 @@ public:
     virtual void OnShutdown();
 
     // The dispatcher's entry points; both reach the object through
-    // g_serviceInstance.
+    // g_serviceInstance. A control that finds no object there is answered
+    // ERROR_SERVICE_NOT_ACTIVE, as the manager answers for a service that
+    // does not run.
     static void WINAPI ServiceMain(DWORD argc, LPWSTR* argv);
     static DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID context);
 
@@ -82,8 +84,22 @@ private:
     boost::shared_ptr<IEventLogApi> eventLogApi_;
 };
 
-// The running service object. The program entry sets it before it starts the
-// service dispatcher; it is never cleared.
+// The running service object, set and reset only by CScopedServiceInstance.
 extern CSvcBase* g_serviceInstance;
+
+// Makes a service object the one the dispatcher's callbacks reach while the
+// owner lives, and puts the former one back when it ends: a control request
+// that arrives late never calls into an object that is gone. The owner must
+// not outlive the object.
+class CScopedServiceInstance {
+public:
+    explicit CScopedServiceInstance(CSvcBase& service);
+    ~CScopedServiceInstance();
+    CScopedServiceInstance(const CScopedServiceInstance&) = delete;
+    CScopedServiceInstance& operator=(const CScopedServiceInstance&) = delete;
+
+private:
+    CSvcBase* previous_;
+};
 
 }  // namespace toolssvc

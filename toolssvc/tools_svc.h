@@ -17,6 +17,12 @@
 
 namespace toolssvc {
 
+// A command of the list and the words that name it when a stop skips it.
+struct SListedCommand {
+    std::string name;
+    command_ptr_t command;
+};
+
 class CToolsSvc : public CSvcBase {
 public:
     // The real commands, and the restore specification from the executable's folder.
@@ -27,6 +33,8 @@ public:
     ~CToolsSvc() override;
 
     void OnStart(DWORD argc, LPWSTR* argv) override;
+    // Sets the stop event and waits for the worker, reporting STOP_PENDING
+    // with the next check point every second meanwhile.
     void OnStop() override;
     void OnPause() override;
     void OnContinue() override;
@@ -36,9 +44,11 @@ public:
     void PrintParameters(const CZorvoToolsRestoreSpec& spec);
     // Replaces the command list with the commands this boot runs.
     void CreateCommands();
-    // The worker's body.
+    // The worker's body. Once the stop event is set, the commands not yet
+    // run are skipped.
     void RunCommands();
-    // The pause after the work, the uninstaller when asked, and STOPPED.
+    // The pause after the work, the uninstaller when asked, and STOPPED; a
+    // stop during the pause ends it there, with nothing started.
     void Finish(bool uninstall);
 
     // Replace, before the start, where config.xml is read from (a folder with
@@ -47,12 +57,13 @@ public:
     void SetUninstallerStarter(std::function<void()> starter) { uninstallerStarter_ = std::move(starter); }
 
     CCommandContext& Context() { return context_; }
-    const std::vector<command_ptr_t>& Commands() const { return commands_; }
+    const std::vector<SListedCommand>& Commands() const { return commands_; }
 
 private:
     void WaitForWorker();
+    void SkipCommandsFrom(std::size_t first);
 
-    std::vector<command_ptr_t> commands_;
+    std::vector<SListedCommand> commands_;
     CCommandContext context_;
     std::future<void> worker_;
     boost::shared_ptr<ICommandFactory> commandFactory_;

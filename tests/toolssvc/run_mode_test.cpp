@@ -1,5 +1,6 @@
 #include "toolssvc/program_entry.h"
 #include "toolssvc/run_mode.h"
+#include "toolssvc/svc_base.h"
 
 #include "framework/crash/crash_handler.h"
 #include "framework/exc/exc_base.h"
@@ -86,6 +87,15 @@ TEST(ReadCommandLineArgs, StartsWithTheProgramPath)
     const std::vector<std::wstring> args = toolssvc::ReadCommandLineArgs();
     ASSERT_FALSE(args.empty());
     EXPECT_NE(std::wstring::npos, args[0].find(L"toolssvc_tests"));
+}
+
+// Outside a service manager the dispatcher fails and the service object
+// ends with the call; no pointer to it may outlive it.
+TEST(RunService, LeavesNoPointerToItsEndedServiceObject)
+{
+    test::LogCapture log;
+    toolssvc::RunService(L"\\");
+    EXPECT_EQ(nullptr, toolssvc::g_serviceInstance);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ protected:
     boost::shared_ptr<test::FakeStatusApi> status_ = boost::make_shared<test::FakeStatusApi>();
     boost::shared_ptr<test::FakeEventLogApi> events_ = boost::make_shared<test::FakeEventLogApi>();
     StepService service_;
-    test::ScopedServiceInstance instance_{service_};
+    toolssvc::CScopedServiceInstance instance_{service_};
     test::LogCapture log_;
 };
 
@@ -223,6 +223,37 @@ TEST_F(SvcBaseTest, StepsRunWhenNoEventSourceCanBeRegistered)
     EXPECT_TRUE(events_->Entries().empty());
     EXPECT_THAT(status_->Reports(),
                 ElementsAre(ReportedStatus{SERVICE_START_PENDING, 1}, ReportedStatus{SERVICE_STOPPED, 0}));
+}
+
+// The owner puts back the object that was there before it, so once the
+// service object is gone a late control request finds none, and is answered
+// as the manager answers for a service that does not run.
+TEST(ServiceInstance, ALateControlFindsNoObjectAndIsAnsweredNotActive)
+{
+    toolssvc::CSvcBase::ResetCheckPointCounterForTest();
+    ASSERT_EQ(nullptr, toolssvc::g_serviceInstance);
+    auto status = boost::make_shared<test::FakeStatusApi>();
+    auto events = boost::make_shared<test::FakeEventLogApi>();
+    {
+        StepService service;
+        service.SetStatusApi(status);
+        service.SetEventLogApi(events);
+        const toolssvc::CScopedServiceInstance outer(service);
+        {
+            StepService other;
+            const toolssvc::CScopedServiceInstance inner(other);
+            EXPECT_EQ(&other, toolssvc::g_serviceInstance);
+        }
+        EXPECT_EQ(&service, toolssvc::g_serviceInstance);
+        toolssvc::CSvcBase::ServiceMain(0, nullptr);
+    }
+    EXPECT_EQ(nullptr, toolssvc::g_serviceInstance);
+
+    for (DWORD code : {DWORD{SERVICE_CONTROL_STOP}, DWORD{SERVICE_CONTROL_PAUSE}, DWORD{SERVICE_CONTROL_CONTINUE},
+                       DWORD{SERVICE_CONTROL_INTERROGATE}, DWORD{SERVICE_CONTROL_SHUTDOWN}})
+        EXPECT_EQ(DWORD{ERROR_SERVICE_NOT_ACTIVE}, status->Control(code)) << code;
+    EXPECT_THAT(status->Reports(),
+                ElementsAre(ReportedStatus{SERVICE_START_PENDING, 1}, ReportedStatus{SERVICE_RUNNING, 0}));
 }
 
 }  // namespace

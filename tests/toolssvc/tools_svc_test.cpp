@@ -1,3 +1,4 @@
+#include "toolssvc/service_stopping.h"
 #include "toolssvc/service_values.h"
 #include "toolssvc/tools_svc.h"
 
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -24,6 +27,9 @@ using test::ReportedStatus;
 const char kAllExecuted[] = "tools    |   All commands are executed";
 const char kInterrupted[] = "tools    | Configuration process interrupted";
 const char kFinishing[] = "tools    | Finishing service work";
+const char kSkippedAgent[] = "tools    |   Skipping Azure Tools installation: the service is stopping";
+const char kSkippedNotify[] = "tools    |   Skipping notify servers: the service is stopping";
+const char kSkippedPing[] = "tools    |   Skipping ping hosts: the service is stopping";
 const char kDsrmWarning[] =
     "tools    | WARN|OS was booted in DSRM mode: commands, except ping, and uninstallAfterWork option from config "
     "file will be ignored.";
@@ -87,7 +93,7 @@ protected:
     test::LogCapture log_;
     std::atomic<int> starterCalls_{0};
     toolssvc::CToolsSvc service_{toolssvc::kServiceName, L"C:\\logs\\", factory_};
-    test::ScopedServiceInstance instance_{service_};
+    toolssvc::CScopedServiceInstance instance_{service_};
 };
 
 TEST_F(ToolsSvcTest, FullListInOrderWithItsRunners)
@@ -144,22 +150,66 @@ TEST_F(ToolsSvcTest, StopDuringTheThirdCommandInterruptsTheRun)
     RunWorker(spec);
 
     EXPECT_THAT(factory_->Executed(), ElementsAre("san", "network", "agent"));
-    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | Configuration process execution", kInterrupted));
+    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | Configuration process execution", kSkippedNotify, kSkippedPing,
+                                          kInterrupted));
     EXPECT_EQ(0, starterCalls_);
     EXPECT_TRUE(status_->Reports().empty());
 }
 
-TEST_F(ToolsSvcTest, StopDuringAFailingCommandLetsTheNextOneRun)
+// However the command that was running when the stop came ended, no further
+// command starts; each one left out says so. A command that a stop ended has
+// logged what it left behind, so the worker adds no warning of its own.
+TEST_F(ToolsSvcTest, StopDuringACommandSkipsTheCommandsNotYetRun)
 {
-    factory_->SetAction("network", [](toolssvc::CCommandContext& context) {
-        win::SignalEvent(context.stopEvent);
-        throw exc::runtime_exc_t("adapters went away");
-    });
+    struct Case {
+        const char* how;
+        test::RecordingFactory::action_t action;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"returns", RequestStop(),
+         {"tools    | Configuration process execution", kSkippedAgent, kSkippedNotify, kSkippedPing, kInterrupted}},
+        {"fails",
+         [](toolssvc::CCommandContext& context) {
+             win::SignalEvent(context.stopEvent);
+             throw exc::runtime_exc_t("adapters went away");
+         },
+         {"tools    | Configuration process execution", "tools    | WARN|adapters went away", kSkippedAgent,
+          kSkippedNotify, kSkippedPing, kInterrupted}},
+        {"is ended by the stop",
+         [](toolssvc::CCommandContext& context) {
+             win::SignalEvent(context.stopEvent);
+             throw toolssvc::CServiceStoppingExc("netsh is left running");
+         },
+         {"tools    | Configuration process execution", kSkippedAgent, kSkippedNotify, kSkippedPing, kInterrupted}},
+    };
+    for (const Case& c : cases) {
+        auto factory = boost::make_shared<test::RecordingFactory>();
+        factory->SetAction("network", c.action);
+        toolssvc::CToolsSvc service(toolssvc::kServiceName, L"\\", factory);
+        service.SetStatusApi(status_);
+        service.SetUninstallerStarter([this] { ++starterCalls_; });
+        log_.Clear();
+        service.CreateCommands();
+        service.RunCommands();
+
+        EXPECT_THAT(factory->Executed(), ElementsAre("san", "network")) << c.how;
+        EXPECT_EQ(c.lines, log_.Lines()) << c.how;
+    }
+    EXPECT_EQ(0, starterCalls_);
+    EXPECT_TRUE(status_->Reports().empty());
+}
+
+TEST_F(ToolsSvcTest, StopInADsrmBootSkipsThePings)
+{
+    test::ScopedDsrmRoot dsrm(3);
+    factory_->SetAction("network", RequestStop());
     RunWorker();
 
-    EXPECT_THAT(factory_->Executed(), ElementsAre("san", "network", "agent"));
-    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | Configuration process execution",
-                                          "tools    | WARN|adapters went away", kInterrupted));
+    EXPECT_THAT(factory_->Executed(), ElementsAre("network"));
+    const auto lines = log_.Lines();
+    EXPECT_NE(-1, IndexOf(lines, kSkippedPing));
+    EXPECT_NE(-1, IndexOf(lines, kInterrupted));
 }
 
 TEST_F(ToolsSvcTest, UninstallAfterWorkStartsTheUninstallerOnceAfterTheCommands)
@@ -272,6 +322,56 @@ TEST_F(ToolsSvcTest, StopControlEndsTheWorkerAndReportsStopped)
     EXPECT_EQ(-1, IndexOf(lines, kFinishing));
     EXPECT_EQ(0, starterCalls_);
     EXPECT_THAT(events_->Texts(), ElementsAre(L"Starting ZorvoTools", L"Stopping ZorvoTools"));
+}
+
+// The manager gives up on a stop whose check point stands still: while the
+// worker has not ended, STOP_PENDING goes out again with the next number.
+TEST_F(ToolsSvcTest, AStopThatWaitsForTheWorkerReportsGrowingCheckPoints)
+{
+    folder_.WriteFile(L"config.xml", "<ZorvoToolsRestoreSpec/>");
+    win::win_handle_t agentRunning = win::CreateUnnamedEvent(true);
+    factory_->SetAction("agent", [&agentRunning](toolssvc::CCommandContext& context) {
+        win::SignalEvent(agentRunning);
+        // A command that takes its time to end after the stop.
+        win::WaitForHandle(context.stopEvent, 30000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    });
+    StartThroughServiceMain();
+    ASSERT_TRUE(win::WaitForHandle(agentRunning, 30000));
+    EXPECT_EQ(DWORD{NO_ERROR}, status_->Control(SERVICE_CONTROL_STOP));
+
+    const auto reports = status_->Reports();
+    ASSERT_GE(reports.size(), 6u) << testing::PrintToString(reports);
+    EXPECT_EQ((ReportedStatus{SERVICE_START_PENDING, 1}), reports[0]);
+    EXPECT_EQ((ReportedStatus{SERVICE_RUNNING, 0}), reports[1]);
+    for (std::size_t i = 2; i + 1 < reports.size(); ++i)
+        EXPECT_EQ((ReportedStatus{SERVICE_STOP_PENDING, static_cast<DWORD>(i)}), reports[i]) << i;
+    EXPECT_EQ((ReportedStatus{SERVICE_STOPPED, 0}), reports.back());
+    EXPECT_THAT(factory_->Executed(), ElementsAre("san", "network", "agent"));
+}
+
+TEST_F(ToolsSvcTest, AStopDuringTheFinishingPauseStartsNoUninstaller)
+{
+    toolssvc::CZorvoToolsRestoreSpec spec;
+    spec.uninstallAfterWork = true;
+    // The stop comes once the commands are done and the pause has begun.
+    std::thread stopper([this] {
+        for (int poll = 0; poll < 300 && IndexOf(log_.Lines(), kFinishing) == -1; ++poll)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        win::SignalEvent(service_.Context().stopEvent);
+    });
+    RunWorker(spec);
+    stopper.join();
+
+    EXPECT_EQ(0, starterCalls_);
+    EXPECT_TRUE(status_->Reports().empty());
+    const auto lines = log_.Lines();
+    const auto finishing = IndexOf(lines, kFinishing);
+    ASSERT_NE(-1, finishing);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + finishing, lines.end()),
+              (std::vector<std::string>{kFinishing,
+                                        "tools    |   Skipping service uninstallation: the service is stopping",
+                                        "tools    | Finishing service work interrupted"}));
 }
 
 TEST_F(ToolsSvcTest, PauseAndContinueOnlyTraceWhileCommandsRun)

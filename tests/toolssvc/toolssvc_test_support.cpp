@@ -130,16 +130,6 @@ int FakeEventLogApi::OpenSources() const
     return open_;
 }
 
-ScopedServiceInstance::ScopedServiceInstance(toolssvc::CSvcBase& service) : previous_(toolssvc::g_serviceInstance)
-{
-    toolssvc::g_serviceInstance = &service;
-}
-
-ScopedServiceInstance::~ScopedServiceInstance()
-{
-    toolssvc::g_serviceInstance = previous_;
-}
-
 namespace {
 
 class RecordingCommand : public toolssvc::IZorvoToolsCommand {

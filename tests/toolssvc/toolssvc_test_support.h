@@ -113,18 +113,6 @@ private:
     int open_ = 0;
 };
 
-// Puts a service object into the process-wide pointer while it lives.
-class ScopedServiceInstance {
-public:
-    explicit ScopedServiceInstance(toolssvc::CSvcBase& service);
-    ~ScopedServiceInstance();
-    ScopedServiceInstance(const ScopedServiceInstance&) = delete;
-    ScopedServiceInstance& operator=(const ScopedServiceInstance&) = delete;
-
-private:
-    toolssvc::CSvcBase* previous_;
-};
-
 // What one Create call of the factory was given.
 struct FactoryCall {
     std::string command;

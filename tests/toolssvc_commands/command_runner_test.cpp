@@ -1,7 +1,9 @@
 #include "toolssvc/command_runner.h"
+#include "toolssvc/service_stopping.h"
 #include "toolssvc/simple_process.h"
 
 #include "framework/exc/win_sys_exc.h"
+#include "framework/win/event.h"
 #include "support/exception_checks.h"
 #include "support/log_capture.h"
 #include "support/program_doubles.h"
@@ -190,6 +192,68 @@ TEST_F(CommandRunnerTest, StartFailureNamesTheCommandAndLogsNothing)
     EXPECT_EQ(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND), e.GetCode());
     EXPECT_THAT(test::PartTexts(e), Contains("Failed to create child process for: zorvo-no-such-program show"));
     EXPECT_THAT(log_.Lines(), ElementsAre());
+}
+
+// A runner that watches a stop event, as the service's runners do.
+class StoppableRunnerTest : public CommandRunnerTest {
+protected:
+    // The pid a "left running" text names.
+    static DWORD PidIn(const std::string& text)
+    {
+        const std::size_t at = text.find("with pid ");
+        return at == std::string::npos ? 0 : std::stoul(text.substr(at + 9));
+    }
+
+    win::win_handle_t stop_ = win::CreateUnnamedEvent(true);
+    CCommandRunner watching_{L"netsh", L"", kLongTimeoutMs, &stop_};
+};
+
+// The network configuration goes on after a stop with the adapters it has
+// found: a program started once the stop is set is awaited as ever.
+TEST_F(StoppableRunnerTest, AProgramStartedAfterTheStopIsAwaited)
+{
+    win::SignalEvent(stop_);
+    doubles_.SetScript(L"netsh", "sleep 700\nout done\\r\\n\nexit 4");
+    EXPECT_EQ(4u, watching_.Run(L"set x", [this](const std::string& line) { lines_.push_back(line); }));
+    EXPECT_THAT(lines_, ElementsAre("done"));
+    EXPECT_THAT(doubles_.Calls(), ElementsAre("netsh set x"));
+    EXPECT_THAT(log_.Lines(), ElementsAre());
+}
+
+TEST_F(StoppableRunnerTest, AStopLeavesTheRunningChildToFinishOnItsOwn)
+{
+    // Not "hang": should the test fail half-way, the child still ends.
+    doubles_.SetScript(L"netsh", "out begun\\r\\n\nsleep 60000");
+    const auto start = std::chrono::steady_clock::now();
+    // The stop arrives once the child is seen at work.
+    const auto e = test::ThrownBy<toolssvc::CServiceStoppingExc>([&] {
+        watching_.Run(L"set x", [this](const std::string& line) {
+            lines_.push_back(line);
+            win::SignalEvent(stop_);
+        });
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_THAT(lines_, ElementsAre("begun"));
+    const std::string text = e.what();
+    EXPECT_THAT(text, ::testing::MatchesRegex("\"netsh set x\" is left running with pid \\d+: the service is "
+                                              "stopping\\."));
+    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | WARN|" + text));
+
+    const HANDLE child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, PidIn(text));
+    ASSERT_NE(nullptr, child) << text;
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(child, 500));
+    ::TerminateProcess(child, 7);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(child, 5000));
+    ::CloseHandle(child);
+}
+
+TEST_F(StoppableRunnerTest, AnEmptyStopEventHolderIsNeverSet)
+{
+    const win::win_handle_t none;
+    const CCommandRunner runner(L"netsh", L"", kLongTimeoutMs, &none);
+    doubles_.SetScript(L"netsh", "exit 6");
+    EXPECT_EQ(6u, runner.Run(L"show", CCommandRunner::output_callback_t()));
+    EXPECT_THAT(doubles_.Calls(), ElementsAre("netsh show"));
 }
 
 class SimpleProcessTest : public ::testing::Test {

@@ -2,8 +2,10 @@
 // the doubles receive, their exit codes, time-outs and the install delay.
 
 #include "toolssvc/commands/command_factory.h"
+#include "toolssvc/commands/config_adapters_command.h"
 #include "toolssvc/commands/system_commands.h"
 
+#include "framework/win/event.h"
 #include "support/log_capture.h"
 #include "support/program_doubles.h"
 
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -125,6 +128,44 @@ TEST_F(SystemCommandsTest, DelayIsLoggedAndWaitedBeforeTheInstall)
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
     EXPECT_THAT(log_.Lines(), Contains("tools    |   Delay before installing Azure Tools: 2 sec"));
     EXPECT_THAT(doubles_.Calls(), ElementsAre(InstallCall()));
+}
+
+TEST_F(SystemCommandsTest, AStopDuringTheDelaySkipsTheInstall)
+{
+    win::CreateUnnamedEvent(context_.stopEvent, true);
+    context_.spec.installAzureTools = true;
+    context_.spec.delayBeforeCmdSec = 30;
+    const auto command = Install();
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        win::SignalEvent(context_.stopEvent);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    command->Execute();
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_THAT(doubles_.Calls(), IsEmpty());
+    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Installing Azure Tools",
+                                          "tools    |   Delay before installing Azure Tools: 30 sec",
+                                          "tools    |   Skipping Azure Tools installation: the service is stopping"));
+}
+
+// Every outside program of the service is started by a runner that watches
+// the context's stop event.
+TEST_F(SystemCommandsTest, RunnersWatchTheContextsStopEvent)
+{
+    const auto policy = Policy();
+    const auto install = Install();
+    const auto network = toolssvc::CConfigAdaptersCommand::Create(context_, false);
+    const CCommandRunner* runners[] = {
+        &dynamic_cast<CSetDefaultPolicyCommand&>(*policy).Runner(),
+        &dynamic_cast<CInstallAzureToolsCommand&>(*install).Runner(),
+        &network->NetshRunner(),
+        &network->IpconfigRunner(),
+    };
+    for (const CCommandRunner* runner : runners)
+        EXPECT_EQ(&context_.stopEvent, runner->GetStopEvent()) << Utf8(runner->GetProgram());
 }
 
 }  // namespace

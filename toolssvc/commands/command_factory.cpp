@@ -10,16 +10,17 @@
 namespace toolssvc {
 namespace {
 
-CCommandRunner Runner(const SRunnerSettings& settings)
+// The runner watches the context's stop event, so a stop does not wait for the program.
+CCommandRunner Runner(const SRunnerSettings& settings, const CCommandContext& context)
 {
-    return CCommandRunner(settings.program, settings.argumentPrefix, settings.timeoutMs);
+    return CCommandRunner(settings.program, settings.argumentPrefix, settings.timeoutMs, &context.stopEvent);
 }
 
 class CCommandFactory : public ICommandFactory {
 public:
     command_ptr_t CreateSetDefaultPolicyCommand(CCommandContext* context, const SRunnerSettings& reg) override
     {
-        return boost::make_shared<CSetDefaultPolicyCommand>(*context, Runner(reg));
+        return boost::make_shared<CSetDefaultPolicyCommand>(*context, Runner(reg, *context));
     }
 
     command_ptr_t CreateConfigAdaptersCommand(CCommandContext* context, bool waitOnly) override
@@ -30,7 +31,7 @@ public:
     command_ptr_t CreateInstallAzureToolsCommand(const std::wstring& packageName, CCommandContext* context,
                                                  const SRunnerSettings& msiexec) override
     {
-        return boost::make_shared<CInstallAzureToolsCommand>(packageName, *context, Runner(msiexec));
+        return boost::make_shared<CInstallAzureToolsCommand>(packageName, *context, Runner(msiexec, *context));
     }
 
     command_ptr_t CreateNotifyServersCommand(CCommandContext* context) override

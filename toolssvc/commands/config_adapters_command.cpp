@@ -150,8 +150,8 @@ boost::shared_ptr<CConfigAdaptersCommand> CConfigAdaptersCommand::Create(CComman
 CConfigAdaptersCommand::CConfigAdaptersCommand(CCommandContext& context, bool waitOnly)
     : context_(context),
       waitOnly_(waitOnly),
-      netsh_(L"netsh", std::wstring(), kRunnerTimeoutMs),
-      ipconfig_(L"ipconfig", std::wstring(), kRunnerTimeoutMs)
+      netsh_(L"netsh", std::wstring(), kRunnerTimeoutMs, &context.stopEvent),
+      ipconfig_(L"ipconfig", std::wstring(), kRunnerTimeoutMs, &context.stopEvent)
 {
 }
 

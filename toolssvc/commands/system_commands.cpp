@@ -1,15 +1,14 @@
 #include "toolssvc/commands/system_commands.h"
 
 #include "toolssvc/module_directory.h"
+#include "toolssvc/service_stopping.h"
 #include "toolssvc/service_values.h"
 
 #include "framework/logging/trace.h"
 #include "framework/strings/conversion.h"
 #include "framework/format/format.h"
 
-#include <windows.h>
-
-#include <algorithm>
+#include <cstdint>
 
 namespace toolssvc {
 namespace {
@@ -23,11 +22,10 @@ bool IsBlank(const std::string& line)
 }
 
 // Without the wrap-around of a 32-bit product: 4294968 s would otherwise
-// sleep 704 ms.
-DWORD DelayMs(std::uint32_t seconds)
+// pause 704 ms.
+std::uint64_t DelayMs(std::uint32_t seconds)
 {
-    const unsigned long long ms = static_cast<unsigned long long>(seconds) * 1000ULL;
-    return static_cast<DWORD>(std::min<unsigned long long>(ms, 0xFFFFFFFFULL));
+    return static_cast<std::uint64_t>(seconds) * 1000ULL;
 }
 
 }  // namespace
@@ -69,8 +67,11 @@ void CInstallAzureToolsCommand::Execute()
     if (spec.delayBeforeCmdSec) {
         ToolsLog().Info(strings::Format("Delay before installing Azure Tools: %1 sec",
                                         std::to_string(*spec.delayBeforeCmdSec)));
-        // The agent's installation is not cut short by a stop request.
-        ::Sleep(DelayMs(*spec.delayBeforeCmdSec));
+        if (PauseUnlessStopped(context_.stopEvent, DelayMs(*spec.delayBeforeCmdSec))) {
+            ToolsLog().Info(SkippingWhileStoppingText("Azure Tools installation"));
+            trace.EndSilently();
+            return;
+        }
     }
     if (!spec.installAzureTools || !*spec.installAzureTools) {
         ToolsLog().Warning("Skipping Azure Tools installation");

@@ -33,7 +33,9 @@ public:
     CInstallAzureToolsCommand(std::wstring packageName, CCommandContext& context, CCommandRunner msiexec);
 
     // A non-zero exit code (3010 included) is logged with the installer's
-    // output and not thrown; runner failures are thrown.
+    // output and not thrown; runner failures are thrown. The pause before
+    // the install ends on the service's stop event, and the install is then
+    // skipped.
     void Execute() override;
 
     const CCommandRunner& Runner() const { return msiexec_; }
