@@ -1,6 +1,6 @@
 #include "converter/driverstore/driver_database.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "converter/netsetup/netsetup_trace.h"
 #include "converter/registry/key_tree.h"
 #include "framework/exc/exc_base.h"

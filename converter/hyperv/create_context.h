@@ -3,8 +3,8 @@
 // derived from them, the keys and the kernel transaction of the run and the
 // privileges it holds; and the image's network setup subsystem opened on it.
 
+#include "converter/hyperv/process_privileges.h"
 #include "converter/netsetup/netsetup_dll.h"
-#include "converter/process_privileges.h"
 #include "converter/registry/registry_operations.h"
 
 #include <windows.h>

@@ -1,9 +1,9 @@
 #include "converter/hyperv/device_class_instance.h"
 
-#include "converter/hyperv/hyperv_log.h"
+#include "converter/common/log_lines.h"
+#include "converter/common/text_helpers.h"
+#include "converter/common/time_text.h"
 #include "converter/registry/key_tree.h"
-#include "converter/text_helpers.h"
-#include "converter/time_text.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/win/reg_key.h"

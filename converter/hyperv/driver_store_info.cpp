@@ -1,8 +1,8 @@
 #include "converter/hyperv/driver_store_info.h"
 
+#include "converter/common/library_log.h"
+#include "converter/common/text_helpers.h"
 #include "converter/driverstore/device_property.h"
-#include "converter/library_log.h"
-#include "converter/text_helpers.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"

@@ -1,6 +1,6 @@
 #include "converter/hyperv/network_configuration.h"
 
-#include "converter/hyperv/hyperv_log.h"
+#include "converter/common/log_lines.h"
 #include "converter/netsetup/netsetup_trace.h"
 #include "framework/exc/exc_base.h"
 #include "framework/strings/text_tools.h"

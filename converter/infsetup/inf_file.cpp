@@ -1,7 +1,7 @@
 #include "converter/infsetup/inf_file.h"
 
+#include "converter/common/library_log.h"
 #include "converter/infsetup/spinf_dll.h"
-#include "converter/library_log.h"
 #include "converter/netsetup/multi_string.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"

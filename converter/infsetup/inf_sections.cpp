@@ -1,6 +1,6 @@
 #include "converter/infsetup/inf_sections.h"
 
-#include "converter/com_exc.h"
+#include "converter/common/com_exc.h"
 #include "converter/registry/registry_operations.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"

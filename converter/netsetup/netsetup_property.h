@@ -3,7 +3,7 @@
 // the arrays that own what the library returns, properties that own their
 // value, checked typed reads of any property record, and their text forms.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 #include "converter/netsetup/netsetup_records.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 #include "converter/netsetup/netsetup_trace.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "converter/netsetup/multi_string.h"
 #include "converter/netsetup/netsetup_property.h"
 #include "converter/netsetup/property_key_names.h"

@@ -1,4 +1,4 @@
-#include "converter/nt_status_exc.h"
+#include "converter/common/nt_status_exc.h"
 
 #include "framework/exc/win_sys_exc.h"
 #include "support/exception_checks.h"

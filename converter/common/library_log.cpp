@@ -1,4 +1,4 @@
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/strings/hex_text.h"

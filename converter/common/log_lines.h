@@ -3,7 +3,7 @@
 // "> label=value" dumps written only from library log level 1 on, quoted
 // texts and braced GUIDs.
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "framework/format/format.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/hex_text.h"

@@ -1,5 +1,5 @@
-#include "converter/text_helpers.h"
-#include "converter/time_text.h"
+#include "converter/common/text_helpers.h"
+#include "converter/common/time_text.h"
 
 #include "framework/exc/win_sys_exc.h"
 #include "support/exception_checks.h"

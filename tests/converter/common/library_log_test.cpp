@@ -1,4 +1,4 @@
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 
 #include "converter/log/shared_log_file.h"
 #include "framework/logging/log.h"

@@ -1,4 +1,4 @@
-#include "converter/com_exc.h"
+#include "converter/common/com_exc.h"
 
 #include "framework/exc/buffer.h"
 #include "framework/strings/conversion.h"

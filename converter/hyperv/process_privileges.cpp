@@ -1,4 +1,4 @@
-#include "converter/process_privileges.h"
+#include "converter/hyperv/process_privileges.h"
 
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"

@@ -4,7 +4,7 @@
 // failure); the failure's text is then the calling thread's last error, which
 // CCommon_GetLastError hands out once.
 
-#include "converter/library_logger.h"
+#include "converter/common/library_logger.h"
 
 #include <windows.h>
 #include <oleauto.h>

@@ -1,4 +1,4 @@
-#include "converter/time_text.h"
+#include "converter/common/time_text.h"
 
 #include "framework/exc/win_sys_exc.h"
 

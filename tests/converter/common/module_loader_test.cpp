@@ -1,4 +1,4 @@
-#include "converter/module_loader.h"
+#include "converter/common/module_loader.h"
 
 #include "framework/exc/win_sys_exc.h"
 #include "support/child_process.h"

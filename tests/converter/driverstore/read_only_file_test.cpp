@@ -1,4 +1,4 @@
-#include "converter/read_only_file.h"
+#include "converter/driverstore/read_only_file.h"
 
 #include "framework/exc/win_sys_exc.h"
 #include "support/child_process.h"

@@ -1,4 +1,4 @@
-#include "converter/nt_status_exc.h"
+#include "converter/common/nt_status_exc.h"
 
 #include "framework/strings/conversion.h"
 #include "framework/strings/number_text.h"

@@ -1,4 +1,4 @@
-#include "converter/text_helpers.h"
+#include "converter/common/text_helpers.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/strings/conversion.h"

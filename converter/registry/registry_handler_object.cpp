@@ -1,4 +1,4 @@
-#include "converter/registry_handler_object.h"
+#include "converter/registry/registry_handler_object.h"
 
 #include "framework/exc/exc_base.h"
 

@@ -1,4 +1,4 @@
-#include "converter/fast_buffer.h"
+#include "converter/common/fast_buffer.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/strings/number_text.h"

@@ -1,4 +1,4 @@
-#include "converter/infsetup/inf_device_property.h"
+#include "converter/driverstore/inf_device_property.h"
 
 #include "converter/netsetup/local_memory.h"
 #include "framework/exc/exc_base.h"
