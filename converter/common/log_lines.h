@@ -1,7 +1,7 @@
 #pragma once
-// Log helpers shared by the steps of the Hyper-V adapter runs: detail lines,
-// "> label=value" dumps written only from library log level 1 on, quoted
-// texts and braced GUIDs.
+// The pieces of the library's log lines, shared by all of the converter: info
+// and detail lines, "> label=value" dumps written only from library log level 1
+// on, UTF-8 and quoted texts, braced GUIDs, hex numbers and booleans.
 
 #include "converter/common/library_log.h"
 #include "framework/format/format.h"
@@ -14,7 +14,6 @@
 #include <string>
 
 namespace Windows {
-namespace HyperV {
 namespace log {
 
 inline std::string Utf8(const std::wstring& text)
@@ -66,5 +65,4 @@ inline void Dump(const char* label, const std::string& value)
 }
 
 }  // namespace log
-}  // namespace HyperV
 }  // namespace Windows
