@@ -18,7 +18,7 @@ namespace HyperV {
 namespace {
 
 constexpr std::uint32_t kConfigurationType = 2;
-constexpr std::uint32_t kTypeByteArray = 0x1003;
+constexpr std::uint32_t kTypeByteArray = NetSetup::NETSETUPPROP_TYPE_ARRAY | NetSetup::NETSETUPPROP_TYPE_BYTE;
 constexpr GUID kInterface = {0xA111F1F4, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB, 0x57, 0x79, 0x01}};
 constexpr GUID kInf = {0xA111F200, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB, 0x57, 0x79, 0x01}};
 
