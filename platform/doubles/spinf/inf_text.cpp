@@ -1,4 +1,4 @@
-#include "platform/spinf/inf_text.h"
+#include "platform/doubles/spinf/inf_text.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/netsetupapi/journal.h"
+#include "platform/doubles/netsetupapi/journal.h"
 
 #include <cstdio>
 #include <fstream>

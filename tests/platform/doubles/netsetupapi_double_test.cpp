@@ -2,7 +2,7 @@
 // folder, checking its initialisation block, keeping objects per session and
 // journaling every call.
 
-#include "platform/netsetupapi/records.h"
+#include "platform/doubles/netsetupapi/records.h"
 #include "support/offline_image.h"
 #include "support/scratch_key.h"
 

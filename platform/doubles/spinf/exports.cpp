@@ -10,7 +10,7 @@
 
 #include "platform/minhook/detour_guard.h"
 #include "platform/minhook/minhook.h"
-#include "platform/spinf/inf_text.h"
+#include "platform/doubles/spinf/inf_text.h"
 
 #include <windows.h>
 #include <setupapi.h>

@@ -2,8 +2,8 @@
 // with the library's records, an object store per session, and a journal of
 // every call for the tests (see journal.h).
 
-#include "platform/netsetupapi/journal.h"
-#include "platform/netsetupapi/store.h"
+#include "platform/doubles/netsetupapi/journal.h"
+#include "platform/doubles/netsetupapi/store.h"
 #include "platform/system_modules.h"
 
 #include <windows.h>

@@ -2,7 +2,7 @@
 // The double's object model: objects of a type, each with its properties,
 // kept per open session and saved under the image's control set on commit.
 
-#include "platform/netsetupapi/records.h"
+#include "platform/doubles/netsetupapi/records.h"
 
 #include <windows.h>
 

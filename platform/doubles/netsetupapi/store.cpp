@@ -1,4 +1,4 @@
-#include "platform/netsetupapi/store.h"
+#include "platform/doubles/netsetupapi/store.h"
 
 #include <objbase.h>
 
