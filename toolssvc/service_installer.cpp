@@ -1,5 +1,6 @@
 #include "toolssvc/service_installer.h"
 
+#include "toolssvc/log_text.h"
 #include "toolssvc/self_delete.h"
 #include "toolssvc/service_values.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr std::uint32_t kStartStopPolls = 30;
 constexpr std::uint32_t kUninstallStopPolls = 600;
-
-std::string Utf8(const std::wstring& text)
-{
-    return strings::WideToUtf8NoThrow(text);
-}
 
 std::string Text(const char* format, const std::string& name)
 {

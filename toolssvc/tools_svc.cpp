@@ -1,6 +1,7 @@
 #include "toolssvc/tools_svc.h"
 
 #include "toolssvc/dsrm_mode.h"
+#include "toolssvc/log_text.h"
 #include "toolssvc/module_directory.h"
 #include "toolssvc/service_stopping.h"
 #include "toolssvc/service_values.h"
@@ -29,11 +30,6 @@ std::uint32_t SecondsToMs(std::uint32_t seconds)
 {
     const unsigned long long ms = static_cast<unsigned long long>(seconds) * 1000ULL;
     return static_cast<std::uint32_t>(std::min<unsigned long long>(ms, 0xFFFFFFFFULL));
-}
-
-std::string Utf8(const std::wstring& text)
-{
-    return strings::WideToUtf8NoThrow(text);
 }
 
 // A failure is a warning and the run goes on; a command that a stop ended

@@ -1,7 +1,7 @@
 #include "converter/capi/guarded_call.h"
 
 #include "converter/capi/export_state.h"
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "framework/exc/exc_base.h"
 #include "framework/format/format.h"
 

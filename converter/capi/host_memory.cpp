@@ -1,6 +1,6 @@
 #include "converter/capi/host_memory.h"
 
-#include "converter/com_exc.h"
+#include "converter/common/com_exc.h"
 
 #include <objbase.h>
 

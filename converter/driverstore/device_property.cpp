@@ -1,6 +1,6 @@
 #include "converter/driverstore/device_property.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "converter/netsetup/local_memory.h"
 #include "converter/netsetup/netsetup_property.h"
 #include "converter/registry/registry_operations.h"

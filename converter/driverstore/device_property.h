@@ -3,7 +3,7 @@
 // subkey "{fmtid}\PPPP" per property under a "Properties" key, the default
 // value typed 0xFFFF0000 | DEVPROPTYPE.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -1,6 +1,6 @@
 #include "converter/driverstore/driver_database.h"
 
-#include "converter/library_log.h"
+#include "converter/common/log_lines.h"
 #include "converter/netsetup/netsetup_trace.h"
 #include "converter/registry/key_tree.h"
 #include "framework/exc/exc_base.h"
@@ -20,31 +20,15 @@ namespace {
 
 constexpr DWORD kVersionSize = 48;
 
-std::string Utf8(const std::wstring& text)
-{
-    return strings::WideToUtf8(text);
-}
-
-template <typename... Args>
-void Detail(const char* format, const Args&... args)
-{
-    CLibraryLog::Instance().Detail(strings::FormatPositional(format, args...));
-}
+using log::Detail;
+using log::Hex;
+using log::Quoted;
+using log::Utf8;
 
 std::wstring ReadTracedString(const key_t& key, const std::wstring& name)
 {
     Detail("[Registry] !%1() \"%2\"=%3", "ReadString", Utf8(name), "REG_SZ");
     return Registry::ReadString(key, name);
-}
-
-std::string Quoted(const std::wstring& text)
-{
-    return "\"" + Utf8(text) + "\"";
-}
-
-std::string Hex(DWORD value)
-{
-    return strings::ToHexString(static_cast<unsigned long>(value));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "converter/driverstore/inbox_net_driver.h"
 
+#include "converter/common/log_lines.h"
+#include "converter/common/text_helpers.h"
 #include "converter/driverstore/device_property.h"
-#include "converter/infsetup/inf_device_property.h"
-#include "converter/library_log.h"
-#include "converter/read_only_file.h"
-#include "converter/text_helpers.h"
+#include "converter/driverstore/inf_device_property.h"
+#include "converter/driverstore/read_only_file.h"
 #include "converter/registry/key_tree.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
@@ -25,16 +25,8 @@ namespace {
 
 constexpr GUID kNetClass = {0x4d36e972, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
-std::string Utf8(const std::wstring& text)
-{
-    return strings::WideToUtf8(text);
-}
-
-template <typename... Args>
-void Detail(const char* format, const Args&... args)
-{
-    CLibraryLog::Instance().Detail(strings::FormatPositional(format, args...));
-}
+using log::Detail;
+using log::Utf8;
 
 // One backslash between the parts; a trailing separator of the first goes.
 std::wstring Combine(std::wstring first, const std::wstring& second)

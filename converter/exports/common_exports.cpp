@@ -2,7 +2,7 @@
 #include "converter/capi/guarded_call.h"
 #include "converter/capi/host_memory.h"
 #include "converter/capi/utf_conversion.h"
-#include "converter/exports.h"
+#include "converter/exports/exports.h"
 
 using capi::CExportState;
 

@@ -1,5 +1,5 @@
 #include "converter/capi/guarded_call.h"
-#include "converter/exports.h"
+#include "converter/exports/exports.h"
 #include "converter/hyperv/creator.h"
 #include "converter/hyperv/stager.h"
 #include "framework/win/reg_key.h"

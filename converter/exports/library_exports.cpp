@@ -1,7 +1,7 @@
 #include "converter/capi/guarded_call.h"
 #include "converter/capi/host_memory.h"
 #include "converter/capi/library_info.h"
-#include "converter/exports.h"
+#include "converter/exports/exports.h"
 
 int CLibrary_GetPath(BSTR* pValue)
 {

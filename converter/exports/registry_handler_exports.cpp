@@ -1,9 +1,9 @@
 #include "converter/capi/export_state.h"
 #include "converter/capi/guarded_call.h"
 #include "converter/capi/host_memory.h"
-#include "converter/exports.h"
+#include "converter/exports/exports.h"
 #include "converter/registry/native_key_path.h"
-#include "converter/registry_handler_object.h"
+#include "converter/registry/registry_handler_object.h"
 #include "framework/exc/exc_base.h"
 
 using Windows::CWindowsRegistryHandler;

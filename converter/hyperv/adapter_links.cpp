@@ -1,6 +1,6 @@
 #include "converter/hyperv/adapter_links.h"
 
-#include "converter/hyperv/hyperv_log.h"
+#include "converter/common/log_lines.h"
 #include "framework/strings/text_tools.h"
 #include "framework/win/reg_key.h"
 

@@ -1,6 +1,6 @@
 #include "converter/hyperv/create_context.h"
 
-#include "converter/hyperv/hyperv_log.h"
+#include "converter/common/log_lines.h"
 #include "converter/netsetup/netsetup_trace.h"
 #include "converter/registry/nt_transaction_blocker.h"
 #include "framework/win/paths.h"

@@ -3,8 +3,8 @@
 // derived from them, the keys and the kernel transaction of the run and the
 // privileges it holds; and the image's network setup subsystem opened on it.
 
+#include "converter/hyperv/process_privileges.h"
 #include "converter/netsetup/netsetup_dll.h"
-#include "converter/process_privileges.h"
 #include "converter/registry/registry_operations.h"
 
 #include <windows.h>
@@ -26,17 +26,30 @@ using privileges_t = std::vector<win::privileges::process_privilege_t>;
 const std::vector<std::int32_t>& RunPrivileges();
 
 struct CHvNicCreateContextInfo {
+    // The run as a whole: the creator's log lines and its commit; the image
+    // folder also for connecting the network setup subsystem.
     GUID SessionId{};
-    std::wstring DeviceId;
     std::wstring OfflineDir;
-    // Empty when the caller's transaction is used.
+    // Empty when the caller's transaction is used. Declared before the keys,
+    // which close before it.
     std::shared_ptr<Registry::CRegistryTransaction> Transaction;
+
+    // The driver store search and the driver of the device class instance.
+    std::wstring DeviceId;
     // Never opened in the run's transaction.
     Registry::key_t DriversKey;
+
+    // The SYSTEM hive writes of the device class instance, the PnP device and
+    // the links.
+    std::wstring CurrentControlSetSubKey;
     // Every write of the run goes through this key.
     Registry::key_t SystemKey;
-    // For the network setup subsystem only.
+
+    // Connecting the network setup subsystem, and nothing else.
     Registry::key_t CurrentControlSetKey;
+
+    // The new device's identity, for the network configuration, the PnP
+    // device and the links.
     GUID VmBusId{};
     std::wstring AdapterName;
     std::wstring NetworkName;
@@ -44,7 +57,8 @@ struct CHvNicCreateContextInfo {
     string_list_t CompatibleIds;
     string_list_t HardwareIds;
     GUID ContainerId{};
-    std::wstring CurrentControlSetSubKey;
+
+    // Held for the whole run, given back first when the context goes.
     privileges_t Privileges;
 
     bool IsExternalTransaction() const { return !Transaction; }

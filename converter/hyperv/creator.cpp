@@ -1,9 +1,9 @@
 #include "converter/hyperv/creator.h"
 
+#include "converter/common/com_exc.h"
+#include "converter/common/log_lines.h"
 #include "converter/hyperv/adapter_links.h"
-#include "converter/hyperv/hyperv_log.h"
 #include "converter/netsetup/netsetup_trace.h"
-#include "converter/com_exc.h"
 
 #include <objbase.h>
 

@@ -1,9 +1,9 @@
 #include "converter/hyperv/device_class_instance.h"
 
-#include "converter/hyperv/hyperv_log.h"
+#include "converter/common/log_lines.h"
+#include "converter/common/text_helpers.h"
+#include "converter/common/time_text.h"
 #include "converter/registry/key_tree.h"
-#include "converter/text_helpers.h"
-#include "converter/time_text.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/win/reg_key.h"
@@ -18,7 +18,7 @@ namespace HyperV {
 namespace {
 
 constexpr std::uint32_t kConfigurationType = 2;
-constexpr std::uint32_t kTypeByteArray = 0x1003;
+constexpr std::uint32_t kTypeByteArray = NetSetup::NETSETUPPROP_TYPE_ARRAY | NetSetup::NETSETUPPROP_TYPE_BYTE;
 constexpr GUID kInterface = {0xA111F1F4, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB, 0x57, 0x79, 0x01}};
 constexpr GUID kInf = {0xA111F200, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB, 0x57, 0x79, 0x01}};
 

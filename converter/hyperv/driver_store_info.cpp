@@ -1,8 +1,8 @@
 #include "converter/hyperv/driver_store_info.h"
 
+#include "converter/common/log_lines.h"
+#include "converter/common/text_helpers.h"
 #include "converter/driverstore/device_property.h"
-#include "converter/library_log.h"
-#include "converter/text_helpers.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
@@ -21,38 +21,6 @@ const GUID kDeviceProperties = {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0
 const DeviceSetup::DevicePropertyKey kDeviceCharacteristics = {kDeviceProperties, 29};
 const DeviceSetup::DevicePropertyKey kDeviceSecurity = {kDeviceProperties, 25};
 
-std::string Utf8(const std::wstring& text)
-{
-    return strings::WideToUtf8(text);
-}
-
-std::string Quoted(const std::wstring& text)
-{
-    return "\"" + Utf8(text) + "\"";
-}
-
-std::string Hex(DWORD value)
-{
-    return strings::ToHexString(static_cast<unsigned long>(value));
-}
-
-bool Dumping()
-{
-    return CLibraryLog::Instance().Level() >= 1;
-}
-
-template <typename... Args>
-void Detail(const char* format, const Args&... args)
-{
-    CLibraryLog::Instance().Detail(strings::FormatPositional(format, args...));
-}
-
-void DumpValue(const char* label, const std::string& value)
-{
-    if (Dumping())
-        Detail("> %1=%2", label, value);
-}
-
 std::wstring ConfigurationPath(const std::wstring& package, const std::wstring& configuration)
 {
     const std::wstring packagePath = DriverStore::CDriverStorePackagesRepository::Create(package)->KeyPath;
@@ -70,13 +38,13 @@ Registry::key_t OpenConfiguration(const driver_store_t& store, const std::wstrin
 
 Registry::key_t OpenTracedSubKey(const Registry::key_t& key, const std::wstring& subKey)
 {
-    Detail("[Registry] !%1() [%2],%3", "OpenSubKey", Utf8(subKey), Hex(KEY_READ));
+    log::Detail("[Registry] !%1() [%2],%3", "OpenSubKey", log::Utf8(subKey), log::Hex(KEY_READ));
     return Registry::OpenSubKey(key, subKey, KEY_READ);
 }
 
 std::wstring ReadTracedString(const Registry::key_t& key, const std::wstring& name)
 {
-    Detail("[Registry] !%1() \"%2\"=%3", "ReadString", Utf8(name), "REG_SZ");
+    log::Detail("[Registry] !%1() \"%2\"=%3", "ReadString", log::Utf8(name), "REG_SZ");
     return Registry::ReadString(key, name);
 }
 
@@ -100,7 +68,7 @@ const std::wstring& CHvNicDriverStoreInfo::GetStringResource(const std::wstring&
         if (found != StringResources->end())
             return found->second;
     }
-    throw exc::runtime_exc_t("Cannot find Windows Driver Store string resource %1.", Utf8(key));
+    throw exc::runtime_exc_t("Cannot find Windows Driver Store string resource %1.", log::Utf8(key));
 }
 
 std::pair<std::wstring, std::wstring> GetConfigurationName(const driver_store_t& store, const std::wstring& deviceId)
@@ -108,7 +76,7 @@ std::pair<std::wstring, std::wstring> GetConfigurationName(const driver_store_t&
     const std::wstring infName = DriverStore::ReadRegistrationName(store, deviceId);
     const auto registration = DriverStore::LoadRegistrationInfo(store, deviceId, infName);
     if (!registration->ConfigurationNames || registration->ConfigurationNames->size() != 1)
-        throw exc::runtime_exc_t("Unexpected configuration names for %1 devices.", Utf8(deviceId));
+        throw exc::runtime_exc_t("Unexpected configuration names for %1 devices.", log::Utf8(deviceId));
     return {registration->ActivePackageName, registration->ConfigurationNames->front()};
 }
 
@@ -116,13 +84,13 @@ std::shared_ptr<DriverStore::CDriverPackageInfo> LoadPackageInfo(const driver_st
                                                                  const std::wstring& package)
 {
     auto info = DriverStore::ReadPackageInfo(store, package);
-    Detail("[Task] Found package info for %1 package:", Quoted(package));
-    if (Dumping()) {
-        DumpValue("InfFileName", Quoted(info->InfFileName));
-        DumpValue("ProviderName", Quoted(info->ProviderName));
-        DumpValue("DeviceClass", strings::UuidToString(info->DeviceClass));
-        DumpValue("DriverFileTime", FileTimeText(info->DriverFileTime));
-        DumpValue("DriverVersion", Quoted(info->DriverVersion));
+    log::Detail("[Task] Found package info for %1 package:", log::Quoted(package));
+    if (log::Dumping()) {
+        log::Dump("InfFileName", log::Quoted(info->InfFileName));
+        log::Dump("ProviderName", log::Quoted(info->ProviderName));
+        log::Dump("DeviceClass", strings::UuidToString(info->DeviceClass));
+        log::Dump("DriverFileTime", FileTimeText(info->DriverFileTime));
+        log::Dump("DriverVersion", log::Quoted(info->DriverVersion));
     }
     return info;
 }
@@ -132,18 +100,18 @@ std::shared_ptr<DriverStore::CDriverDescriptionInfo> LoadDescriptionInfo(const d
                                                                          const std::wstring& package)
 {
     auto info = DriverStore::ReadDescriptionInfo(store, deviceId, package);
-    Detail("[Task] Loaded description info for \"%1\" package, \"%2\" device:", Utf8(package), Utf8(deviceId));
-    DumpValue("ConfigurationName", Quoted(info->Configuration));
-    DumpValue("DescriptionId", Quoted(info->Description));
-    DumpValue("ManufacturerId", Quoted(info->Manufacturer));
+    log::Detail("[Task] Loaded description info for \"%1\" package, \"%2\" device:", log::Utf8(package), log::Utf8(deviceId));
+    log::Dump("ConfigurationName", log::Quoted(info->Configuration));
+    log::Dump("DescriptionId", log::Quoted(info->Description));
+    log::Dump("ManufacturerId", log::Quoted(info->Manufacturer));
     return info;
 }
 
 std::shared_ptr<CHvNicDeviceInfo> ReadDeviceInfo(const driver_store_t& store, const std::wstring& package,
                                                  const std::wstring& configuration)
 {
-    Detail("[WindowsDriverStore] Reading Hyper-V Network Adapter device information (\"%1\" package, \"%2\" config)",
-           Utf8(package), Utf8(configuration));
+    log::Detail("[WindowsDriverStore] Reading Hyper-V Network Adapter device information (\"%1\" package, \"%2\" config)",
+           log::Utf8(package), log::Utf8(configuration));
     const Registry::key_t key = OpenConfiguration(store, package, configuration);
     auto info = std::make_shared<CHvNicDeviceInfo>();
     info->ConfigFlags = Registry::ReadInt32(key, L"ConfigFlags");
@@ -156,19 +124,19 @@ std::shared_ptr<CHvNicDeviceInfo> LoadDeviceInfo(const driver_store_t& store, co
                                                  const std::wstring& configuration)
 {
     auto info = ReadDeviceInfo(store, package, configuration);
-    Detail("[Task] Loaded Hyper-V Network Adapter device information for \"%1\" package, \"%2\" configuration:",
-           Utf8(package), Utf8(configuration));
-    DumpValue("ConfigFlags", Hex(info->ConfigFlags));
-    DumpValue("DedicatedProcessor", Hex(info->DedicatedProcessor));
-    DumpValue("NtServiceName", Quoted(info->NtServiceName));
+    log::Detail("[Task] Loaded Hyper-V Network Adapter device information for \"%1\" package, \"%2\" configuration:",
+           log::Utf8(package), log::Utf8(configuration));
+    log::Dump("ConfigFlags", log::Hex(info->ConfigFlags));
+    log::Dump("DedicatedProcessor", log::Hex(info->DedicatedProcessor));
+    log::Dump("NtServiceName", log::Quoted(info->NtServiceName));
     return info;
 }
 
 std::shared_ptr<CHvNicDriverInfo> ReadDriverInfo(const driver_store_t& store, const std::wstring& package,
                                                  const std::wstring& configuration)
 {
-    Detail("[WindowsDriverStore] Reading Hyper-V Network Adapter driver information (\"%1\" package, \"%2\" config)",
-           Utf8(package), Utf8(configuration));
+    log::Detail("[WindowsDriverStore] Reading Hyper-V Network Adapter driver information (\"%1\" package, \"%2\" config)",
+           log::Utf8(package), log::Utf8(configuration));
     const Registry::key_t key = OpenConfiguration(store, package, configuration, L"Driver");
     auto info = std::make_shared<CHvNicDriverInfo>();
     info->InterfaceType = Registry::ReadInt32(key, L"*IfType");
@@ -185,25 +153,25 @@ std::shared_ptr<CHvNicDriverInfo> LoadDriverInfo(const driver_store_t& store, co
                                                  const std::wstring& configuration)
 {
     auto info = ReadDriverInfo(store, package, configuration);
-    Detail("[Task] Loaded Hyper-V Network Adapter driver information for \"%1\" package, \"%2\" configuration:",
-           Utf8(package), Utf8(configuration));
-    DumpValue("InterfaceType", Hex(info->InterfaceType));
-    DumpValue("MediaType", Hex(info->MediaType));
-    DumpValue("PhysicalMediaType", Hex(info->PhysicalMediaType));
-    DumpValue("Characteristics", Hex(info->Characteristics));
-    DumpValue("BusType", Hex(info->BusType));
-    DumpValue("LowerRange", Quoted(info->LowerRange));
-    DumpValue("UpperRange", Quoted(info->UpperRange));
+    log::Detail("[Task] Loaded Hyper-V Network Adapter driver information for \"%1\" package, \"%2\" configuration:",
+           log::Utf8(package), log::Utf8(configuration));
+    log::Dump("InterfaceType", log::Hex(info->InterfaceType));
+    log::Dump("MediaType", log::Hex(info->MediaType));
+    log::Dump("PhysicalMediaType", log::Hex(info->PhysicalMediaType));
+    log::Dump("Characteristics", log::Hex(info->Characteristics));
+    log::Dump("BusType", log::Hex(info->BusType));
+    log::Dump("LowerRange", log::Quoted(info->LowerRange));
+    log::Dump("UpperRange", log::Quoted(info->UpperRange));
     return info;
 }
 
 std::wstring LoadDriverSubKey(const driver_store_t&, const std::wstring& package, const std::wstring& configuration)
 {
     const std::wstring path = strings::FormatPositionalW(L"%1\\Driver", ConfigurationPath(package, configuration));
-    Detail("[Task] Loaded Hyper-V Network Adapter driver Windows Registry subkey for \"%1\" package, \"%2\" "
+    log::Detail("[Task] Loaded Hyper-V Network Adapter driver Windows Registry subkey for \"%1\" package, \"%2\" "
            "configuration:",
-           Utf8(package), Utf8(configuration));
-    DumpValue("DriverSubKey", Quoted(path));
+           log::Utf8(package), log::Utf8(configuration));
+    log::Dump("DriverSubKey", log::Quoted(path));
     return path;
 }
 
@@ -213,14 +181,14 @@ std::shared_ptr<CHvNicPropertiesInfo> LoadPropertiesInfo(const driver_store_t& s
     const Registry::key_t key = OpenConfiguration(store, package, configuration, L"Properties");
     const auto characteristics = DeviceSetup::CDeviceProperty::Read(key, kDeviceCharacteristics);
     const auto security = DeviceSetup::CDeviceProperty::Read(key, kDeviceSecurity);
-    Detail("[Task] Loaded Hyper-V Network Adapter device properties for \"%1\" package, \"%2\" configuration:",
-           Utf8(package), Utf8(configuration));
+    log::Detail("[Task] Loaded Hyper-V Network Adapter device properties for \"%1\" package, \"%2\" configuration:",
+           log::Utf8(package), log::Utf8(configuration));
     auto info = std::make_shared<CHvNicPropertiesInfo>();
     info->DeviceSecurity = security->GetSecurityDescriptor();
     info->DeviceCharacteristics = characteristics->GetUInt32();
-    DumpValue("DeviceCharacteristics", Hex(info->DeviceCharacteristics));
-    if (Dumping())
-        DumpValue("DeviceSecurity",
+    log::Dump("DeviceCharacteristics", log::Hex(info->DeviceCharacteristics));
+    if (log::Dumping())
+        log::Dump("DeviceSecurity",
                   "{" + strings::BytesToHex(info->DeviceSecurity->size(), info->DeviceSecurity->data()) + "}");
     return info;
 }
@@ -230,10 +198,10 @@ std::shared_ptr<DriverStore::string_resources_t> LoadStringResources(const drive
 {
     auto resources = std::make_shared<DriverStore::string_resources_t>();
     DriverStore::ReadStringResources(store.first, package, *resources);
-    Detail("[Task] Loaded string resources for \"%1\" package:", Utf8(package));
-    if (Dumping())
+    log::Detail("[Task] Loaded string resources for \"%1\" package:", log::Utf8(package));
+    if (log::Dumping())
         for (const auto& entry : *resources)
-            Detail("> %1=%2", Quoted(entry.first), Quoted(entry.second));
+            log::Detail("> %1=%2", log::Quoted(entry.first), log::Quoted(entry.second));
     return resources;
 }
 
@@ -241,7 +209,7 @@ std::shared_ptr<CHvNicDriverStoreInfo> SearchDriverStoreInfo(const driver_store_
                                                              const std::wstring& deviceId)
 {
     CLibraryLog::Instance().Info(strings::FormatPositional(
-        "[Task] Searching for Windows Driver Store information (\"%1\" deviceid)", Utf8(deviceId)));
+        "[Task] Searching for Windows Driver Store information (\"%1\" deviceid)", log::Utf8(deviceId)));
     const auto names = GetConfigurationName(store, deviceId);
     const std::wstring& package = names.first;
     const std::wstring& configuration = names.second;

@@ -4,7 +4,7 @@
 // device, driver and property values, the path of its Driver key and the
 // package's string resources.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 #include "converter/driverstore/driver_database.h"
 
 #include <windows.h>

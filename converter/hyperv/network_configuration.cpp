@@ -1,6 +1,6 @@
 #include "converter/hyperv/network_configuration.h"
 
-#include "converter/hyperv/hyperv_log.h"
+#include "converter/common/log_lines.h"
 #include "converter/netsetup/netsetup_trace.h"
 #include "framework/exc/exc_base.h"
 #include "framework/strings/text_tools.h"
@@ -15,11 +15,11 @@ constexpr std::uint32_t kConfigurationType = 2;
 constexpr std::uint32_t kDriverType = 4;
 constexpr std::uint32_t kEqualsFilter = 0x20002;
 
-constexpr std::uint32_t kTypeUInt32 = 0x07;
-constexpr std::uint32_t kTypeGuid = 0x0D;
-constexpr std::uint32_t kTypeBoolean = 0x11;
-constexpr std::uint32_t kTypeString = 0x12;
-constexpr std::uint32_t kTypeObjectIds = 0x1081;
+constexpr std::uint32_t kTypeUInt32 = NetSetup::NETSETUPPROP_TYPE_UINT32;
+constexpr std::uint32_t kTypeGuid = NetSetup::NETSETUPPROP_TYPE_GUID;
+constexpr std::uint32_t kTypeBoolean = NetSetup::NETSETUPPROP_TYPE_BOOLEAN;
+constexpr std::uint32_t kTypeString = NetSetup::NETSETUPPROP_TYPE_STRING;
+constexpr std::uint32_t kTypeObjectIds = NetSetup::NETSETUPPROP_TYPE_ARRAY | NetSetup::NETSETUPPROP_TYPE_OBJECT_ID;
 
 constexpr GUID kBind = {0xA111F1F1, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB, 0x57, 0x79, 0x01}};
 constexpr GUID kInterface = {0xA111F1F4, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB, 0x57, 0x79, 0x01}};

@@ -4,7 +4,7 @@
 // created with the adapter's binding ranges, identity, names and boot-critical
 // drivers.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 #include "converter/hyperv/create_context.h"
 #include "converter/hyperv/driver_store_info.h"
 #include "converter/netsetup/netsetup_property.h"

@@ -1,7 +1,7 @@
 #include "converter/hyperv/pnp_network_device.h"
 
+#include "converter/common/log_lines.h"
 #include "converter/driverstore/device_property.h"
-#include "converter/hyperv/hyperv_log.h"
 #include "converter/registry/nt_dll.h"
 #include "framework/win/reg_key.h"
 

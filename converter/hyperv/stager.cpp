@@ -1,7 +1,7 @@
 #include "converter/hyperv/stager.h"
 
+#include "converter/common/log_lines.h"
 #include "converter/driverstore/inbox_net_driver.h"
-#include "converter/hyperv/hyperv_log.h"
 
 namespace Windows {
 namespace HyperV {

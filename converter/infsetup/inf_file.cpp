@@ -1,7 +1,7 @@
 #include "converter/infsetup/inf_file.h"
 
+#include "converter/common/log_lines.h"
 #include "converter/infsetup/spinf_dll.h"
-#include "converter/library_log.h"
 #include "converter/netsetup/multi_string.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
@@ -32,7 +32,7 @@ template <typename... Args>
 void Trace(const char* format, const Args&... args)
 {
     const DWORD error = ::GetLastError();
-    CLibraryLog::Instance().Detail(strings::FormatPositional(format, args...));
+    log::Detail(format, args...);
     ::SetLastError(error);
 }
 

@@ -3,7 +3,7 @@
 // typed readers of a line's fields. Every failure is an exception; an absent
 // line is an empty pointer where the operation says so.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 
 #include <windows.h>
 #include <setupapi.h>

@@ -1,6 +1,6 @@
 #include "converter/infsetup/inf_registry.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "converter/registry/registry_operations.h"
 #include "framework/exc/exc_base.h"
 #include "framework/strings/case_table.h"

@@ -2,7 +2,7 @@
 // The lines of AddReg sections as typed registry entries, and their writing
 // into a registry key of the offline image.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 #include "converter/infsetup/inf_file.h"
 
 #include <boost/shared_ptr.hpp>

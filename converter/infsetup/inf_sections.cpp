@@ -1,6 +1,7 @@
 #include "converter/infsetup/inf_sections.h"
 
-#include "converter/com_exc.h"
+#include "converter/common/com_exc.h"
+#include "converter/common/log_lines.h"
 #include "converter/registry/registry_operations.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"
@@ -18,10 +19,7 @@ namespace Windows {
 namespace InfSetup {
 namespace {
 
-std::string Utf8(const std::wstring& text)
-{
-    return strings::WideToUtf8(text);
-}
+using log::Utf8;
 
 // The value of the key's line from the section's first line on, that line
 // included: SetupAPI's own search starts after it.

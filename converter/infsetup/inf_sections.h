@@ -3,7 +3,7 @@
 // [Manufacturer], a models section, a NET install section with its ".HW" and
 // ".Services" sections, and AddReg directives.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 #include "converter/infsetup/inf_file.h"
 
 #include <boost/shared_ptr.hpp>

@@ -1,7 +1,7 @@
 #include "converter/infsetup/spinf_dll.h"
 
-#include "converter/library_log.h"
-#include "converter/module_loader.h"
+#include "converter/common/library_log.h"
+#include "converter/common/module_loader.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
 #include "framework/strings/conversion.h"

@@ -1,7 +1,7 @@
 #include "converter/log/host_log.h"
 
 #include "converter/capi/guarded_call.h"
-#include "converter/com_exc.h"
+#include "converter/common/com_exc.h"
 #include "framework/strings/conversion.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 // call into a managed host under the loader lock can hang or crash it. A host
 // that wants its logger released replaces the receiver before unloading.
 
-#include "converter/library_logger.h"
+#include "converter/common/library_logger.h"
 #include "framework/logging/receiver.h"
 
 #include <cstdint>

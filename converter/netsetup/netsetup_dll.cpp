@@ -1,8 +1,8 @@
 #include "converter/netsetup/netsetup_dll.h"
 
-#include "converter/com_exc.h"
-#include "converter/library_log.h"
-#include "converter/module_loader.h"
+#include "converter/common/com_exc.h"
+#include "converter/common/library_log.h"
+#include "converter/common/module_loader.h"
 #include "framework/exc/exc_base.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // folder: its nine exports bound by name, the handle of the opened
 // subsystem, and every call checked and turned into an exception.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 #include "converter/netsetup/netsetup_property.h"
 #include "framework/win/module.h"
 

@@ -1,7 +1,7 @@
 #include "converter/netsetup/netsetup_property.h"
 
-#include "converter/com_exc.h"
-#include "converter/library_log.h"
+#include "converter/common/com_exc.h"
+#include "converter/common/library_log.h"
 #include "converter/netsetup/multi_string.h"
 #include "framework/exc/exc_base.h"
 #include "framework/strings/conversion.h"

@@ -3,7 +3,7 @@
 // the arrays that own what the library returns, properties that own their
 // value, checked typed reads of any property record, and their text forms.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 #include "converter/netsetup/netsetup_records.h"
 
 #include <windows.h>
@@ -15,22 +15,6 @@
 
 namespace Windows {
 namespace NetSetup {
-
-enum : std::uint32_t {
-    NETSETUPPROP_TYPE_EMPTY = 0x00,
-    NETSETUPPROP_TYPE_NULL = 0x01,
-    NETSETUPPROP_TYPE_BYTE = 0x03,
-    NETSETUPPROP_TYPE_UINT32 = 0x07,
-    NETSETUPPROP_TYPE_UINT64 = 0x09,
-    NETSETUPPROP_TYPE_GUID = 0x0D,
-    NETSETUPPROP_TYPE_BOOLEAN = 0x11,
-    NETSETUPPROP_TYPE_STRING = 0x12,
-    NETSETUPPROP_TYPE_STRING_INDIRECT = 0x19,
-    NETSETUPPROP_TYPE_OBJECT_ID = 0x81,
-    NETSETUPPROP_TYPE_DEVICE_UNIQUIFIER = 0x82,
-    NETSETUPPROP_TYPE_ARRAY = 0x1000,
-    NETSETUPPROP_TYPE_LIST = 0x2000,
-};
 
 // The free function of an array the library returned: count, array.
 using free_function_t = HRESULT(WINAPI*)(std::uint32_t count, void* array);

@@ -17,6 +17,30 @@ struct _NETSETUP_OBJECT_ID {
     GUID instance;
 };
 
+namespace Windows {
+namespace NetSetup {
+
+// The value types of a property record (its `type`): a scalar type alone, or
+// combined with the array or the list flag.
+enum : std::uint32_t {
+    NETSETUPPROP_TYPE_EMPTY = 0x00,
+    NETSETUPPROP_TYPE_NULL = 0x01,
+    NETSETUPPROP_TYPE_BYTE = 0x03,
+    NETSETUPPROP_TYPE_UINT32 = 0x07,
+    NETSETUPPROP_TYPE_UINT64 = 0x09,
+    NETSETUPPROP_TYPE_GUID = 0x0D,
+    NETSETUPPROP_TYPE_BOOLEAN = 0x11,
+    NETSETUPPROP_TYPE_STRING = 0x12,
+    NETSETUPPROP_TYPE_STRING_INDIRECT = 0x19,
+    NETSETUPPROP_TYPE_OBJECT_ID = 0x81,
+    NETSETUPPROP_TYPE_DEVICE_UNIQUIFIER = 0x82,
+    NETSETUPPROP_TYPE_ARRAY = 0x1000,
+    NETSETUPPROP_TYPE_LIST = 0x2000,
+};
+
+}  // namespace NetSetup
+}  // namespace Windows
+
 struct _NETSETUP_PROPERTY {
     GUID fmtid;
     std::uint32_t pid;

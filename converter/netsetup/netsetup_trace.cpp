@@ -1,6 +1,7 @@
 #include "converter/netsetup/netsetup_trace.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
+#include "converter/common/log_lines.h"
 #include "converter/netsetup/multi_string.h"
 #include "converter/netsetup/netsetup_property.h"
 #include "converter/netsetup/property_key_names.h"
@@ -18,15 +19,8 @@ namespace Windows {
 namespace NetSetup {
 namespace {
 
-std::string Hex32(std::uint32_t value)
-{
-    return strings::ToHexString(static_cast<unsigned long>(value));
-}
-
-std::string Quoted(const std::wstring& text)
-{
-    return "\"" + strings::WideToUtf8(text) + "\"";
-}
+using log::Hex;
+using log::Quoted;
 
 const char* TypeName(std::uint32_t type)
 {
@@ -53,7 +47,7 @@ std::string ValueText(const _NETSETUP_PROPERTY& property, std::uint32_t type, co
     case NETSETUPPROP_TYPE_EMPTY: return Quoted(L"(empty)");
     case NETSETUPPROP_TYPE_NULL: return Quoted(L"(null)");
     case NETSETUPPROP_TYPE_BYTE: return strings::ToHexDigits(*static_cast<const std::uint8_t*>(element));
-    case NETSETUPPROP_TYPE_UINT32: return Hex32(*static_cast<const std::uint32_t*>(element));
+    case NETSETUPPROP_TYPE_UINT32: return Hex(*static_cast<const std::uint32_t*>(element));
     case NETSETUPPROP_TYPE_UINT64:
         return strings::ToHexString(static_cast<unsigned long long>(*static_cast<const std::uint64_t*>(element)));
     case NETSETUPPROP_TYPE_GUID: return strings::UuidToString(*static_cast<const GUID*>(element));
@@ -64,7 +58,7 @@ std::string ValueText(const _NETSETUP_PROPERTY& property, std::uint32_t type, co
         return strings::WideToUtf8(FormatObjectId(*static_cast<const _NETSETUP_OBJECT_ID*>(element)));
     case NETSETUPPROP_TYPE_DEVICE_UNIQUIFIER:
         return strings::WideToUtf8(FormatDeviceUniquifier(*CNetSetupProperty::GetDeviceUniquifier(property)));
-    default: throw exc::runtime_exc_t("Invalid netsetup property %1 type.", Hex32(type));
+    default: throw exc::runtime_exc_t("Invalid netsetup property %1 type.", Hex(type));
     }
 }
 
@@ -123,14 +117,14 @@ std::vector<std::string> ArrayElements(const _NETSETUP_PROPERTY& property, std::
     case 0x100D: { auto a = CNetSetupProperty::GetGuidArray(property); count = a->size(); return ElementTexts(property, *a); }
     case 0x1011: { auto a = CNetSetupProperty::GetBooleanArray(property); count = a->size(); return ElementTexts(property, *a); }
     case 0x1081: { auto a = CNetSetupProperty::GetObjectIdArray(property); count = a->size(); return ElementTexts(property, *a); }
-    default: throw exc::runtime_exc_t("Invalid netsetup array property %1 type.", Hex32(property.type));
+    default: throw exc::runtime_exc_t("Invalid netsetup array property %1 type.", Hex(property.type));
     }
 }
 
 std::vector<std::wstring> ListItems(const _NETSETUP_PROPERTY& property)
 {
     if (property.type != (NETSETUPPROP_TYPE_LIST | NETSETUPPROP_TYPE_STRING))
-        throw exc::runtime_exc_t("Invalid netsetup list property %1 type.", Hex32(property.type));
+        throw exc::runtime_exc_t("Invalid netsetup list property %1 type.", Hex(property.type));
     return *util::ParseMultiString(static_cast<const wchar_t*>(property.value), property.size / 2);
 }
 
@@ -173,7 +167,7 @@ void LogProperty(const _NETSETUP_PROPERTY& property)
         return;
     const std::string key = strings::WideToUtf8(FormatPropertyKey(property));
     const std::wstring name = PropertyKeyName(KeyOf(property));
-    const std::string type = Hex32(property.type);
+    const std::string type = Hex(property.type);
     const std::string size = strings::ToHexString(static_cast<unsigned long long>(property.size));
     if (name.empty())
         Detail(strings::FormatPositional("[Property] \"%1\", type=%2, size=%3", key, type, size));

@@ -1,6 +1,6 @@
 #include "converter/registry/api_hooker.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "converter/registry/minhook_exc.h"
 #include "platform/minhook/minhook.h"
 

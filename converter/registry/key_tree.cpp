@@ -1,7 +1,7 @@
 #include "converter/registry/key_tree.h"
 
-#include "converter/library_log.h"
-#include "converter/text_helpers.h"
+#include "converter/common/library_log.h"
+#include "converter/common/text_helpers.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
 #include "framework/strings/hex_text.h"

@@ -1,7 +1,7 @@
 #include "converter/registry/native_key_path.h"
 
-#include "converter/fast_buffer.h"
-#include "converter/nt_status_exc.h"
+#include "converter/common/fast_buffer.h"
+#include "converter/common/nt_status_exc.h"
 #include "framework/win/reg_key.h"
 
 #include <boost/optional.hpp>

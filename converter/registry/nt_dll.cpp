@@ -1,8 +1,8 @@
 #include "converter/registry/nt_dll.h"
 
-#include "converter/library_log.h"
-#include "converter/module_loader.h"
-#include "converter/nt_status_exc.h"
+#include "converter/common/library_log.h"
+#include "converter/common/module_loader.h"
+#include "converter/common/nt_status_exc.h"
 #include "framework/exc/exc_base.h"
 #include "framework/format/format.h"
 

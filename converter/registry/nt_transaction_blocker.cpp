@@ -1,6 +1,6 @@
 #include "converter/registry/nt_transaction_blocker.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "converter/registry/api_hooker.h"
 #include "framework/format/format.h"
 #include "platform/minhook/detour_guard.h"

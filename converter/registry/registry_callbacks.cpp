@@ -6,8 +6,8 @@
 
 #include "converter/registry/windows_registry_handler.h"
 
-#include "converter/com_exc.h"
-#include "converter/library_log.h"
+#include "converter/common/com_exc.h"
+#include "converter/common/library_log.h"
 #include "framework/exc/exc_base.h"
 #include "framework/exc/rethrow.h"
 #include "framework/format/format.h"

@@ -4,8 +4,8 @@
 
 #include "converter/registry/registry_detours.h"
 
-#include "converter/com_exc.h"
-#include "converter/library_log.h"
+#include "converter/common/com_exc.h"
+#include "converter/common/library_log.h"
 #include "converter/netsetup/local_memory.h"
 #include "converter/registry/native_key_path.h"
 #include "converter/registry/windows_registry_handler.h"

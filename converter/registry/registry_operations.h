@@ -5,7 +5,7 @@
 // order. Failures are exceptions; nothing is undone here: inside a
 // transaction, changes vanish unless it is committed.
 
-#include "converter/array.h"
+#include "converter/common/array.h"
 #include "converter/registry/registry_transaction.h"
 #include "framework/win/reg_key.h"
 

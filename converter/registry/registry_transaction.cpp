@@ -1,6 +1,6 @@
 #include "converter/registry/registry_transaction.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
 #include "framework/strings/conversion.h"

@@ -1,6 +1,6 @@
 #include "converter/registry/windows_registry_handler.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "converter/registry/api_hooker.h"
 #include "converter/registry/registry_detours.h"
 #include "framework/format/format.h"

@@ -150,6 +150,11 @@ void WritePatch(const hook_t& hook)
     std::memcpy(hook.target, patch, kPatchSize);
 }
 
+void RestoreOriginal(const hook_t& hook)
+{
+    std::memcpy(hook.target, hook.original.data(), kPatchSize);
+}
+
 // A thread inside the patched bytes goes on at the same instruction in the
 // trampoline.
 std::uintptr_t MoveIntoTrampoline(const hook_t& hook, std::uintptr_t ip)
@@ -245,7 +250,11 @@ MH_STATUS CreateHook(void* target, void* detour, void** original)
     return MH_OK;
 }
 
-MH_STATUS EnableHook(void* target)
+// Turns the hook of `target` on or off: `patch` writes the target's new first
+// bytes while every other thread stands still, and `move` tells where a thread
+// caught inside the code being replaced goes on.
+MH_STATUS SwitchHook(void* target, bool enable, std::uintptr_t (*move)(const hook_t&, std::uintptr_t),
+                     void (*patch)(const hook_t&))
 {
     engine_t& engine = Engine();
     lock_t lock(engine.lock);
@@ -255,36 +264,25 @@ MH_STATUS EnableHook(void* target)
     if (found == engine.hooks.end())
         return MH_ERROR_NOT_CREATED;
     hook_t& hook = **found;
-    if (hook.enabled)
-        return MH_ERROR_ENABLED;
+    if (hook.enabled == enable)
+        return enable ? MH_ERROR_ENABLED : MH_ERROR_DISABLED;
     writable_code_t code(hook.target);
     if (!code.IsWritable())
         return MH_ERROR_MEMORY_PROTECT;
-    thread_freezer_t freezer([&hook](std::uintptr_t ip) { return MoveIntoTrampoline(hook, ip); });
-    WritePatch(hook);
-    hook.enabled = true;
+    thread_freezer_t freezer([&hook, move](std::uintptr_t ip) { return move(hook, ip); });
+    patch(hook);
+    hook.enabled = enable;
     return MH_OK;
+}
+
+MH_STATUS EnableHook(void* target)
+{
+    return SwitchHook(target, true, MoveIntoTrampoline, WritePatch);
 }
 
 MH_STATUS DisableHook(void* target)
 {
-    engine_t& engine = Engine();
-    lock_t lock(engine.lock);
-    if (!engine.initialized)
-        return MH_ERROR_NOT_INITIALIZED;
-    const auto found = Find(engine.hooks, target);
-    if (found == engine.hooks.end())
-        return MH_ERROR_NOT_CREATED;
-    hook_t& hook = **found;
-    if (!hook.enabled)
-        return MH_ERROR_DISABLED;
-    writable_code_t code(hook.target);
-    if (!code.IsWritable())
-        return MH_ERROR_MEMORY_PROTECT;
-    thread_freezer_t freezer([&hook](std::uintptr_t ip) { return MoveOutOfTrampoline(hook, ip); });
-    std::memcpy(hook.target, hook.original.data(), kPatchSize);
-    hook.enabled = false;
-    return MH_OK;
+    return SwitchHook(target, false, MoveOutOfTrampoline, RestoreOriginal);
 }
 
 // Restores the original bytes of every enabled hook in `hooks` and moves all
@@ -316,7 +314,7 @@ MH_STATUS Unhook(hooks_t& hooks, hooks_t& kept)
         });
         for (auto& hook : hooks) {
             if (hook->enabled)
-                std::memcpy(hook->target, hook->original.data(), kPatchSize);
+                RestoreOriginal(*hook);
             hook->enabled = false;
         }
     }

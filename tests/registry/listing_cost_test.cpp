@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,13 +19,7 @@
 namespace {
 
 using test::NetworkRegistryFixture;
-
-std::wstring Numbered(const wchar_t* pattern, unsigned i)
-{
-    wchar_t text[48];
-    std::swprintf(text, sizeof text / sizeof text[0], pattern, i);
-    return text;
-}
+using test::Numbered;
 
 // Adapters of one device model in consecutive slots, as in a virtual machine
 // with many network cards: they share their hardware id and device key.

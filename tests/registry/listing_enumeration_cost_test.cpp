@@ -12,20 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 namespace {
 
 using test::NetworkRegistryFixture;
-
-std::wstring Numbered(const wchar_t* pattern, unsigned i)
-{
-    wchar_t text[48];
-    std::swprintf(text, sizeof text / sizeof text[0], pattern, i);
-    return text;
-}
+using test::Numbered;
 
 // Adapters of one device model without slot numbers: instances of one
 // device key, none with "UINumber".

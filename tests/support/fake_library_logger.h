@@ -2,7 +2,7 @@
 // A host logger object for tests: it records what the library calls, and its
 // answers can be set to fail.
 
-#include "converter/library_logger.h"
+#include "converter/common/library_logger.h"
 
 #include <windows.h>
 #include <oleauto.h>

@@ -3,7 +3,7 @@
 // afterwards, with the detail texts the log received meanwhile. Header only:
 // for the converter's suites, which link the library.
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "support/log_capture.h"
 
 #include <cstdint>

@@ -46,10 +46,9 @@ LogCapture::~LogCapture()
     log_->SetReceiver(previous_);
 }
 
-std::vector<std::string> LogCapture::RawLines() const
+std::vector<std::string> SplitLogLines(const std::string& text)
 {
     std::vector<std::string> lines;
-    const std::string text = receiver_->Text();
     std::size_t start = 0;
     for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
         lines.push_back(text.substr(start, end - start));
@@ -58,6 +57,11 @@ std::vector<std::string> LogCapture::RawLines() const
     if (start < text.size())
         lines.push_back(text.substr(start));
     return lines;
+}
+
+std::vector<std::string> LogCapture::RawLines() const
+{
+    return SplitLogLines(receiver_->Text());
 }
 
 std::vector<std::string> LogCapture::Lines() const

@@ -12,6 +12,10 @@
 
 namespace test {
 
+// The lines of a log text without their "\r\n" terminators; a last line
+// without one counts too.
+std::vector<std::string> SplitLogLines(const std::string& text);
+
 class LogCapture {
 public:
     explicit LogCapture(boost::shared_ptr<logging::log_t> log = logging::log_t::Instance());

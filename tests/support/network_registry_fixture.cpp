@@ -5,6 +5,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace test {
@@ -50,6 +51,13 @@ std::wstring DeviceId(const std::wstring& pnpInstanceId)
 }  // namespace
 
 const wchar_t kHyperVNetworkDevice[] = L"{f8615163-df3e-46c5-913f-f2d2f965ed0e}";
+
+std::wstring Numbered(const wchar_t* pattern, unsigned i)
+{
+    wchar_t text[48];
+    std::swprintf(text, sizeof text / sizeof text[0], pattern, i);
+    return text;
+}
 
 NetworkAdapterSpec PciAdapter(const std::wstring& guid, const std::wstring& name, const std::wstring& classIndex,
                               unsigned int device)

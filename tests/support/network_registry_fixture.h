@@ -52,6 +52,11 @@ struct NetworkAdapterSpec {
     boost::optional<DWORD> netLuidIndex;   // the class entry's "NetLuidIndex": 0x8000 + the stack's interface index
 };
 
+// `pattern` (a swprintf format with one unsigned number, at most 47
+// characters long when filled in) with `i`: the GUIDs, names and class indexes
+// of the i-th of many adapters.
+std::wstring Numbered(const wchar_t* pattern, unsigned i);
+
 // An Intel PRO/1000 adapter on PCI with a static address; `device` tells the
 // instance ids of several such adapters apart.
 NetworkAdapterSpec PciAdapter(const std::wstring& guid, const std::wstring& name, const std::wstring& classIndex,

@@ -14,6 +14,24 @@ void Check(bool ok, const std::string& what)
         throw std::runtime_error(what + " failed with " + std::to_string(::GetLastError()));
 }
 
+// The sorted names of the entries directly in `folder` that `keep` accepts.
+template <typename Keep>
+std::vector<std::wstring> NamesIn(const std::wstring& folder, Keep keep)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (keep(found))
+            names.push_back(found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void CreateOne(const std::wstring& path)
 {
     Check(::CreateDirectoryW(LongPathForm(path).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS,
@@ -118,18 +136,17 @@ std::vector<std::wstring> scratch_folder_t::FileNames() const
 
 std::vector<std::wstring> FileNamesIn(const std::wstring& folder)
 {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(found.cFileName);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
+    return NamesIn(folder, [](const WIN32_FIND_DATAW& found) {
+        return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    });
+}
+
+std::vector<std::wstring> EntryNamesIn(const std::wstring& folder)
+{
+    return NamesIn(folder, [](const WIN32_FIND_DATAW& found) {
+        const std::wstring name = found.cFileName;
+        return name != L"." && name != L"..";
+    });
 }
 
 std::string ReadFileBytes(const std::wstring& path)

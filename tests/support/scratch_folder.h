@@ -44,6 +44,8 @@ private:
 std::wstring LongPathForm(const std::wstring& path);
 // Names of the plain files directly in a folder, sorted.
 std::vector<std::wstring> FileNamesIn(const std::wstring& folder);
+// Names of the files and folders directly in a folder, sorted.
+std::vector<std::wstring> EntryNamesIn(const std::wstring& folder);
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);

@@ -2,6 +2,7 @@
 
 #include "toolssvc/commands/adapter_table.h"
 #include "toolssvc/commands/netsh_values.h"
+#include "toolssvc/log_text.h"
 #include "toolssvc/service_values.h"
 
 #include "framework/format/format.h"
@@ -31,11 +32,6 @@ constexpr std::int32_t kRetryIntervalMs = 10000;
 constexpr std::int32_t kFinalPauseMs = 5000;
 constexpr wchar_t kControlSetPath[] = L"SYSTEM\\CurrentControlSet";
 const char kBlanks[] = " \t\v";
-
-std::string Utf8(const std::wstring& text)
-{
-    return strings::WideToUtf8NoThrow(text);
-}
 
 bool IsDhcp(const CNetworkMapping& mapping)
 {

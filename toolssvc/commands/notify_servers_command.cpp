@@ -1,6 +1,7 @@
 #include "toolssvc/commands/notify_servers_command.h"
 
 #include "toolssvc/commands/tcp_client.h"
+#include "toolssvc/log_text.h"
 #include "toolssvc/service_values.h"
 
 #include "framework/exc/exc_base.h"
@@ -20,11 +21,6 @@
 
 namespace toolssvc {
 namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    return strings::WideToUtf8NoThrow(text);
-}
 
 std::string AddressText(const SOCKET_ADDRESS& address)
 {

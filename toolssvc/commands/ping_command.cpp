@@ -1,6 +1,7 @@
 #include "toolssvc/commands/ping_command.h"
 
 #include "toolssvc/commands/netsh_values.h"
+#include "toolssvc/log_text.h"
 #include "toolssvc/service_values.h"
 
 #include "framework/format/format.h"
@@ -24,11 +25,6 @@ constexpr std::int32_t kDefaultSetting = 1;
 constexpr std::int64_t kEndlessDurationSec = 1814400;
 constexpr std::uint32_t kPollMs = 200;
 constexpr std::uint32_t kExitWaitMs = 1000;
-
-std::string Utf8(const std::wstring& text)
-{
-    return strings::WideToUtf8NoThrow(text);
-}
 
 std::string Trim(const std::string& text)
 {

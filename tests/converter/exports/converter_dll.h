@@ -2,7 +2,7 @@
 // The built converter DLL, loaded once per test process from the folder of the
 // test programs, with its exports looked up by name as a host does.
 
-#include "converter/exports.h"
+#include "converter/exports/exports.h"
 
 #include <windows.h>
 

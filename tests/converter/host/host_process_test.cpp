@@ -2,6 +2,7 @@
 // file, and a host that unloads the library while its logger is connected.
 
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/scratch_folder.h"
 #include "support/scratch_key.h"
 
@@ -13,19 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
 
 std::wstring HostProgram()
 {
@@ -54,7 +42,7 @@ TEST(HostProcessTest, TwoHostsAppendWholeRecordsToOneFile)
     const std::string text = test::ReadFileBytes(path);
     ASSERT_GE(text.size(), 2u);
     ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
-    const std::vector<std::string> all = SplitLines(text);
+    const std::vector<std::string> all = test::SplitLogLines(text);
     ASSERT_EQ(all.size(), 6000u);
     for (std::size_t record = 0; record < 2000; ++record) {
         std::smatch match[3];

@@ -1,7 +1,7 @@
 #include "converter/log/host_log.h"
 
 #include "converter/capi/guarded_call.h"
-#include "converter/com_exc.h"
+#include "converter/common/com_exc.h"
 #include "support/exception_checks.h"
 #include "support/fake_library_logger.h"
 

@@ -3,7 +3,7 @@
 #include "converter/netsetup/netsetup_dll.h"
 #include "converter/netsetup/netsetup_trace.h"
 
-#include "converter/com_exc.h"
+#include "converter/common/com_exc.h"
 #include "netsetup_test_support.h"
 #include "support/exception_checks.h"
 #include "support/log_capture.h"

@@ -1,6 +1,6 @@
 #include "converter/registry/nt_dll.h"
 
-#include "converter/nt_status_exc.h"
+#include "converter/common/nt_status_exc.h"
 #include "support/exception_checks.h"
 
 #include <gtest/gtest.h>

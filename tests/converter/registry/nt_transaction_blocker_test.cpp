@@ -1,6 +1,6 @@
 #include "converter/registry/nt_transaction_blocker.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "converter/registry/api_hooker.h"
 #include "platform/minhook/minhook.h"
 #include "platform/system_modules.h"

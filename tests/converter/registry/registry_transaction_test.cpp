@@ -1,6 +1,6 @@
 #include "converter/registry/registry_transaction.h"
 
-#include "converter/library_log.h"
+#include "converter/common/library_log.h"
 #include "converter/registry/registry_operations.h"
 #include "framework/exc/win_sys_exc.h"
 #include "platform/ktm/ktm.h"

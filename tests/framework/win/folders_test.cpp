@@ -33,22 +33,6 @@ bool IsFolder(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::vector<std::wstring> EntriesIn(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-    return names;
-}
-
 // Runs the test in a scratch folder as the current folder, for relative names.
 class InScratchFolder {
 public:
@@ -156,8 +140,8 @@ TEST_F(Folders, CreateFoldersMakesOnlyTheMissingHoldersOfAFile)
     scratch.CreateFolder(L"a");
     fs::CreateFolders(scratch.Join(L"a\\b\\file.log"), L"\\/");
     EXPECT_TRUE(IsFolder(scratch.Join(L"a\\b")));
-    EXPECT_THAT(EntriesIn(scratch.Join(L"a")), ElementsAre(L"b"));
-    EXPECT_THAT(EntriesIn(scratch.Join(L"a\\b")), IsEmpty());
+    EXPECT_THAT(test::EntryNamesIn(scratch.Join(L"a")), ElementsAre(L"b"));
+    EXPECT_THAT(test::EntryNamesIn(scratch.Join(L"a\\b")), IsEmpty());
 
     fs::CreateFolders(Utf8(scratch.Path()) + "/c/d/e/");
     EXPECT_TRUE(IsFolder(scratch.Join(L"c\\d\\e")));
