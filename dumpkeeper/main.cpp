@@ -2,7 +2,8 @@
 // parent that started it. It links no run-time library: the parent carries
 // the whole image in its data and writes it to disk at every crash, so it
 // stays a few KiB, uses no heap and only fixed stack buffers, and takes its
-// formatter from the ntdll that every process has loaded.
+// formatter from the ntdll that every process has loaded. For the same reason
+// it closes its handles by hand: the framework's owners need the C++ library.
 //
 // Command line: <program> <process handle> <EXCEPTION_POINTERS address>
 //               <thread id> <MINIDUMP_TYPE> <dump limit> <folder> <name prefix>

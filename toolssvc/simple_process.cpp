@@ -82,7 +82,7 @@ CSimpleProcess::CSimpleProcess(const std::wstring& program, const std::wstring& 
         throw exc::win_sys_exc_t("Failed to create child process for: %1 %2", strings::WideToUtf8NoThrow(program),
                                  strings::WideToUtf8NoThrow(arguments), error);
     }
-    ::CloseHandle(started.hThread);
+    win::win_handle_t(started.hThread).Close();
     processId_ = started.dwProcessId;
     process_.Reset(started.hProcess);
     // Only the child (and whatever inherits from it) holds the write end now,

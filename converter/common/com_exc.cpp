@@ -3,6 +3,7 @@
 #include "framework/exc/buffer.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/hex_text.h"
+#include "framework/win/unique_resource.h"
 
 #include <boost/make_shared.hpp>
 
@@ -20,10 +21,9 @@ std::string TakeErrorDescription()
     if (::GetErrorInfo(0, &info) != S_OK || info == nullptr)
         return std::string();
     std::string text;
-    BSTR description = nullptr;
-    if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr)
-        text = strings::WideToUtf8NoThrow(std::wstring(description, ::SysStringLen(description)));
-    ::SysFreeString(description);
+    win::bstr_t description;
+    if (SUCCEEDED(info->GetDescription(description.Put())) && description)
+        text = strings::WideToUtf8NoThrow(std::wstring(description.Get(), ::SysStringLen(description.Get())));
     info->Release();
     return text;
 }

@@ -1,5 +1,6 @@
 #include "converter/common/nt_status_exc.h"
 
+#include "framework/exc/win_sys_exc.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/number_text.h"
 
@@ -23,17 +24,6 @@ RtlNtStatusToDosError_t FindStatusMapper()
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
 }
 
-std::string SystemMessage(DWORD code)
-{
-    char* buffer = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
-    ::LocalFree(buffer);
-    return text;
-}
-
 }  // namespace
 
 std::int32_t NtStatusToHresult(std::int32_t status)
@@ -50,14 +40,14 @@ std::int32_t NtStatusToHresult(std::int32_t status)
 std::string HresultText(std::int32_t hresult)
 {
     const auto code = static_cast<std::uint32_t>(hresult);
-    std::string text = SystemMessage(code);
-    if (!text.empty() && text.back() == '\n') {
+    std::wstring text = SystemMessageText(code);
+    if (!text.empty() && text.back() == L'\n') {
         text.pop_back();
-        if (!text.empty() && text.back() == '\r')
+        if (!text.empty() && text.back() == L'\r')
             text.pop_back();
     }
     if (!text.empty())
-        return strings::AnsiToUtf8NoThrow(text);
+        return strings::WideToUtf8NoThrow(text);
     char fallback[64];
     if (code >= 0x80040201u && code <= 0x8004FFFFu)
         std::snprintf(fallback, sizeof fallback, "IDispatch error #%d", static_cast<int>(code - 0x80040200u));

@@ -41,11 +41,6 @@ std::string Hex(std::uint32_t value)
 
 }  // namespace
 
-CDeviceProperty::~CDeviceProperty()
-{
-    std::free(Buffer);
-}
-
 key_t GetDevicePropertyKeyPath(const key_t& parent, const DevicePropertyKey& key)
 {
     return Registry::CreateSubKey(parent, SubKeyPath(key));
@@ -112,11 +107,11 @@ std::shared_ptr<CDeviceProperty> CDeviceProperty::Read(const key_t& parent, cons
     property->Type = type & 0xFFFF;
     property->Size = static_cast<std::uint32_t>(bytes->size());
     if (!bytes->empty()) {
-        property->Buffer = std::malloc(bytes->size());
+        property->Buffer.Reset(std::malloc(bytes->size()));
         if (!property->Buffer)
             throw exc::runtime_exc_t("Failed to allocate memory block %1 size.",
                                      strings::ToHexString(static_cast<unsigned long long>(bytes->size())));
-        std::memcpy(property->Buffer, bytes->data(), bytes->size());
+        std::memcpy(property->Buffer.Get(), bytes->data(), bytes->size());
     }
     return property;
 }
@@ -130,7 +125,7 @@ std::uint32_t CDeviceProperty::GetUInt32() const
     if (Size != 4)
         throw exc::runtime_exc_t("Invalid device property %1 size %2.", KeyText(Key), Hex(Size));
     std::uint32_t value = 0;
-    std::memcpy(&value, Buffer, sizeof(value));
+    std::memcpy(&value, Buffer.Get(), sizeof(value));
     return value;
 }
 
@@ -141,7 +136,7 @@ std::shared_ptr<Common::CArray<unsigned char>> CDeviceProperty::GetSecurityDescr
     if (Size < 40)
         throw exc::runtime_exc_t("Invalid device property %1 size %2.", KeyText(Key), Hex(Size));
     auto bytes = std::make_shared<Common::CArray<unsigned char>>(Size);
-    util::SafeMemCopy(bytes->data(), Buffer, Size);
+    util::SafeMemCopy(bytes->data(), Buffer.Get(), Size);
     return bytes;
 }
 

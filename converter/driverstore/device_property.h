@@ -4,6 +4,7 @@
 // value typed 0xFFFF0000 | DEVPROPTYPE.
 
 #include "converter/common/array.h"
+#include "framework/win/unique_resource.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -30,7 +31,6 @@ struct DevicePropertyKey {
 // Laid out like the network setup property record.
 class CDeviceProperty {
 public:
-    ~CDeviceProperty();
     CDeviceProperty(const CDeviceProperty&) = delete;
     CDeviceProperty& operator=(const CDeviceProperty&) = delete;
 
@@ -46,7 +46,7 @@ public:
     void* Reserved2 = nullptr;
     std::uint32_t Type = 0;
     std::uint32_t Size = 0;
-    void* Buffer = nullptr;
+    win::malloc_memory_t<void> Buffer;
 
 private:
     CDeviceProperty() = default;

@@ -7,6 +7,7 @@
 #include "framework/exc/win_sys_exc.h"
 #include "framework/format/format.h"
 #include "framework/strings/conversion.h"
+#include "framework/win/last_error.h"
 
 #include <cstring>
 
@@ -36,24 +37,13 @@ void Trace(const char* format, const Args&... args)
     ::SetLastError(error);
 }
 
-[[noreturn]] void ThrowLastError(const char* text)
-{
-    throw exc::win_sys_exc_t(text, ::GetLastError());
-}
-
-[[noreturn]] void ThrowLastError(const char* format, const std::string& arg)
-{
-    const DWORD error = ::GetLastError();
-    throw exc::win_sys_exc_t(format, arg, error);
-}
-
 }  // namespace
 
 std::shared_ptr<CInfSetupFile> CInfSetupFile::Open(const std::wstring& path)
 {
     const HINF handle = ::SetupOpenInfFileW(path.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        ThrowLastError("Failed to open INF file %1.", strings::WideToUtf8(path));
+        win::ThrowLastError("Failed to open INF file %1.", strings::WideToUtf8(path));
     return std::shared_ptr<CInfSetupFile>(new CInfSetupFile(path, handle));
 }
 
@@ -77,7 +67,7 @@ line_ptr_t CInfSetupFile::MoveToSection(const std::wstring& section) const
         return std::make_shared<CInfSetupFileLine>(context);
     if (::GetLastError() == static_cast<DWORD>(ERROR_LINE_NOT_FOUND))
         throw exc::runtime_exc_t("Cannot move to the section %1.", strings::WideToUtf8(section));
-    ThrowLastError("Cannot find the first line in the section [%1].", strings::WideToUtf8(section));
+    win::ThrowLastError("Cannot find the first line in the section [%1].", strings::WideToUtf8(section));
 }
 
 std::wstring CInfSetupFile::ExpandToken(const std::wstring& token) const
@@ -100,7 +90,7 @@ line_ptr_t CInfSetupFileLine::MoveNext() const
         return std::make_shared<CInfSetupFileLine>(context);
     if (::GetLastError() == static_cast<DWORD>(ERROR_LINE_NOT_FOUND))
         return line_ptr_t();
-    ThrowLastError("Cannot find the next line.");
+    win::ThrowLastError("Cannot find the next line.");
 }
 
 line_ptr_t CInfSetupFileLine::TryFindNextMatch(const std::wstring& key) const
@@ -110,7 +100,7 @@ line_ptr_t CInfSetupFileLine::TryFindNextMatch(const std::wstring& key) const
         return std::make_shared<CInfSetupFileLine>(context);
     if (::GetLastError() == static_cast<DWORD>(ERROR_LINE_NOT_FOUND))
         return line_ptr_t();
-    ThrowLastError("Failed to match the '%1' next line.", strings::WideToUtf8(key));
+    win::ThrowLastError("Failed to match the '%1' next line.", strings::WideToUtf8(key));
 }
 
 line_ptr_t CInfSetupFileLine::FindNextMatch(const std::wstring& key) const
@@ -170,7 +160,7 @@ std::shared_ptr<string_list_t> CInfSetupFileLine::ReadStringArray(DWORD first, b
     auto strings = std::make_shared<string_list_t>();
     const DWORD count = ::SetupGetFieldCount(&Context_);
     if (count == 0)
-        ThrowLastError("Failed to count line fields.");
+        win::ThrowLastError("Failed to count line fields.");
     const DWORD fields = count + 1;
     if ((allowEnd ? first - 1 : first) >= fields)
         throw exc::runtime_exc_t("Invalid argument: '%1' must be less than '%2'", std::string("index"),
@@ -187,10 +177,10 @@ std::wstring CInfSetupFileLine::GetLineText() const
 {
     DWORD size = 0;
     if (!::SetupGetLineTextW(&Context_, nullptr, nullptr, nullptr, nullptr, 0, &size))
-        ThrowLastError("Failed to request the line.");
+        win::ThrowLastError("Failed to request the line.");
     std::vector<wchar_t> buffer(size);
     if (!::SetupGetLineTextW(&Context_, nullptr, nullptr, nullptr, size ? buffer.data() : nullptr, size, nullptr))
-        ThrowLastError("Failed to read the line.");
+        win::ThrowLastError("Failed to read the line.");
     return size ? std::wstring(buffer.data(), size - 1) : std::wstring();
 }
 
@@ -198,7 +188,7 @@ std::int32_t CInfSetupFileLine::GetIntField(DWORD field) const
 {
     INT value = 0;
     if (!::SetupGetIntField(&Context_, field, &value))
-        ThrowLastError("Failed to read the integer field [%1].", Number(field));
+        win::ThrowLastError("Failed to read the integer field [%1].", Number(field));
     return value;
 }
 
@@ -206,10 +196,10 @@ std::wstring CInfSetupFileLine::GetStringField(DWORD field) const
 {
     DWORD size = 0;
     if (!::SetupGetStringFieldW(&Context_, field, nullptr, 0, &size))
-        ThrowLastError("Failed to request the string field [%1].", Number(field));
+        win::ThrowLastError("Failed to request the string field [%1].", Number(field));
     std::vector<wchar_t> buffer(size);
     if (!::SetupGetStringFieldW(&Context_, field, size ? buffer.data() : nullptr, size, nullptr))
-        ThrowLastError("Failed to read the string field [%1].", Number(field));
+        win::ThrowLastError("Failed to read the string field [%1].", Number(field));
     return size ? std::wstring(buffer.data(), size - 1) : std::wstring();
 }
 
@@ -217,10 +207,10 @@ std::shared_ptr<Common::CArray<unsigned char>> CInfSetupFileLine::GetBinaryField
 {
     DWORD size = 0;
     if (!::SetupGetBinaryField(&Context_, kValueField, nullptr, 0, &size))
-        ThrowLastError("Cannot access the binary field [%1].", Number(kValueField));
+        win::ThrowLastError("Cannot access the binary field [%1].", Number(kValueField));
     auto bytes = std::make_shared<Common::CArray<unsigned char>>(size);
     if (!::SetupGetBinaryField(&Context_, kValueField, size ? bytes->data() : nullptr, size, nullptr))
-        ThrowLastError("Failed to read the binary field [%1]", Number(kValueField));
+        win::ThrowLastError("Failed to read the binary field [%1]", Number(kValueField));
     return bytes;
 }
 
@@ -228,10 +218,10 @@ std::shared_ptr<string_list_t> CInfSetupFileLine::GetMultiSzField() const
 {
     DWORD size = 0;
     if (!::SetupGetMultiSzFieldW(&Context_, kValueField, nullptr, 0, &size))
-        ThrowLastError("Failed to request the multistring field [%1].", Number(kValueField));
+        win::ThrowLastError("Failed to request the multistring field [%1].", Number(kValueField));
     std::vector<wchar_t> buffer(size);
     if (!::SetupGetMultiSzFieldW(&Context_, kValueField, size ? buffer.data() : nullptr, size, nullptr))
-        ThrowLastError("Failed to read the multistring field [%1].", Number(kValueField));
+        win::ThrowLastError("Failed to read the multistring field [%1].", Number(kValueField));
     return util::ParseMultiString(buffer.data(), buffer.size());
 }
 
@@ -240,7 +230,7 @@ std::wstring CInfSetupFileLine::GetRawField() const
     const auto spinf = CSpInfDll::Instance();
     void* line = spinf->SpInfLineFromContext(&Context_);
     if (!line)
-        ThrowLastError("Cannot load line from the context.");
+        win::ThrowLastError("Cannot load line from the context.");
     if (!Context_.CurrentInf)
         throw exc::runtime_exc_t("Invalid %1 pointer.", std::string("inf"));
     const wchar_t* key = spinf->SpInfGetField(Context_.CurrentInf, line, 0, 1, 0);

@@ -3,6 +3,7 @@
 #include "converter/capi/guarded_call.h"
 #include "converter/common/com_exc.h"
 #include "framework/strings/conversion.h"
+#include "framework/win/unique_resource.h"
 
 #include <atomic>
 
@@ -34,28 +35,14 @@ private:
     ILibraryLogger* logger_;
 };
 
-class bstr_t {
-public:
-    bstr_t() = default;
-    ~bstr_t() { ::SysFreeString(value_); }
-    bstr_t(const bstr_t&) = delete;
-    bstr_t& operator=(const bstr_t&) = delete;
-
-    BSTR* Out() { return &value_; }
-    std::wstring Text() const { return value_ ? std::wstring(value_, ::SysStringLen(value_)) : std::wstring(); }
-
-private:
-    BSTR value_ = nullptr;
-};
-
 template <typename Call>
 std::string AskText(Call&& call)
 {
-    bstr_t text;
-    const HRESULT result = call(text.Out());
+    win::bstr_t text;
+    const HRESULT result = call(text.Put());
     if (FAILED(result))
         throw exc::com_exc_t(result);
-    return strings::WideToAnsi(text.Text());
+    return strings::WideToAnsi(text ? std::wstring(text.Get(), ::SysStringLen(text.Get())) : std::wstring());
 }
 
 }  // namespace

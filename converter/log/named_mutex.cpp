@@ -4,30 +4,12 @@
 #include "framework/exc/win_sys_exc.h"
 #include "framework/strings/conversion.h"
 #include "framework/strings/number_text.h"
+#include "framework/win/last_error.h"
 
 #include <aclapi.h>
 
 namespace win {
 namespace {
-
-[[noreturn]] void ThrowLastError(const char* message)
-{
-    const DWORD error = ::GetLastError();
-    throw exc::win_sys_exc_t(message, error);
-}
-
-class local_acl_t {
-public:
-    explicit local_acl_t(PACL acl) noexcept : acl_(acl) {}
-    ~local_acl_t() { ::LocalFree(acl_); }
-    local_acl_t(const local_acl_t&) = delete;
-    local_acl_t& operator=(const local_acl_t&) = delete;
-
-    PACL Get() const { return acl_; }
-
-private:
-    PACL acl_;
-};
 
 PACL BuildEveryoneAcl(const win_sid_t& everyone)
 {
@@ -55,14 +37,13 @@ std::string NameText(const std::wstring& name)
 win_sid_t::win_sid_t(WELL_KNOWN_SID_TYPE type)
 {
     try {
-        sid_ = ::LocalAlloc(LMEM_FIXED, SECURITY_MAX_SID_SIZE);
-        if (sid_ == nullptr)
+        sid_.Reset(::LocalAlloc(LMEM_FIXED, SECURITY_MAX_SID_SIZE));
+        if (!sid_)
             ThrowLastError("Failed to allocate SID buffer.");
         length_ = SECURITY_MAX_SID_SIZE;
-        if (!::CreateWellKnownSid(type, nullptr, sid_, &length_)) {
+        if (!::CreateWellKnownSid(type, nullptr, sid_.Get(), &length_)) {
             const DWORD error = ::GetLastError();
-            ::LocalFree(sid_);
-            sid_ = nullptr;
+            sid_.Reset();
             throw exc::win_sys_exc_t("Failed to create SID for the specified security alias.", error);
         }
     } catch (const std::exception& e) {
@@ -70,23 +51,16 @@ win_sid_t::win_sid_t(WELL_KNOWN_SID_TYPE type)
     }
 }
 
-win_sid_t::~win_sid_t()
-{
-    ::LocalFree(sid_);
-}
-
 win_mutex_t::~win_mutex_t()
 {
     if (owned_)
-        ::ReleaseMutex(handle_);
-    if (handle_ != nullptr)
-        ::CloseHandle(handle_);
+        ::ReleaseMutex(handle_.Get());
 }
 
 std::unique_ptr<win_mutex_t> win_mutex_t::Acquire(const std::wstring& name, DWORD timeoutMs)
 {
     const win_sid_t everyone(WinWorldSid);
-    const local_acl_t acl(BuildEveryoneAcl(everyone));
+    const local_memory_t<ACL> acl(BuildEveryoneAcl(everyone));
     SECURITY_DESCRIPTOR descriptor;
     if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION))
         ThrowLastError("Failed to initialize new security descriptor");
@@ -97,8 +71,8 @@ std::unique_ptr<win_mutex_t> win_mutex_t::Acquire(const std::wstring& name, DWOR
     // The holder exists before any handle does, so none can leak.
     auto holder = std::make_unique<win_mutex_t>(nullptr, false);
     for (;;) {
-        holder->handle_ = ::CreateMutexW(&attributes, TRUE, name.c_str());
-        if (holder->handle_ != nullptr) {
+        holder->handle_.Reset(::CreateMutexW(&attributes, TRUE, name.c_str()));
+        if (holder->handle_) {
             holder->owned_ = ::GetLastError() != ERROR_ALREADY_EXISTS;
             break;
         }
@@ -106,8 +80,8 @@ std::unique_ptr<win_mutex_t> win_mutex_t::Acquire(const std::wstring& name, DWOR
         const DWORD createError = ::GetLastError();
         if (createError != ERROR_ACCESS_DENIED)
             throw exc::win_sys_exc_t("Failed to create new mutex [%1]", NameText(name), createError);
-        holder->handle_ = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
-        if (holder->handle_ != nullptr)
+        holder->handle_.Reset(::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
+        if (holder->handle_)
             break;
         const DWORD openError = ::GetLastError();
         // Gone between the two calls: create it anew.
@@ -117,7 +91,7 @@ std::unique_ptr<win_mutex_t> win_mutex_t::Acquire(const std::wstring& name, DWOR
     if (holder->owned_)
         return holder;
 
-    const DWORD result = ::WaitForSingleObject(holder->handle_, timeoutMs);
+    const DWORD result = ::WaitForSingleObject(holder->handle_.Get(), timeoutMs);
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
         holder->owned_ = true;
         return holder;

@@ -2,6 +2,9 @@
 // A named mutex that processes of any account can share: its descriptor lets
 // Everyone wait on it, query it and read the descriptor, nothing more.
 
+#include "framework/win/handle.h"
+#include "framework/win/unique_resource.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -14,15 +17,12 @@ class win_sid_t {
 public:
     // Throws exc::win_sys_exc_t, with "Failed to initialize well-known SID.".
     explicit win_sid_t(WELL_KNOWN_SID_TYPE type);
-    ~win_sid_t();
-    win_sid_t(const win_sid_t&) = delete;
-    win_sid_t& operator=(const win_sid_t&) = delete;
 
-    PSID Get() const { return sid_; }
+    PSID Get() const { return sid_.Get(); }
     DWORD Length() const { return length_; }
 
 private:
-    PSID sid_ = nullptr;
+    local_memory_t<void> sid_;
     DWORD length_ = 0;
 };
 
@@ -44,11 +44,11 @@ public:
     win_mutex_t(const win_mutex_t&) = delete;
     win_mutex_t& operator=(const win_mutex_t&) = delete;
 
-    HANDLE Get() const { return handle_; }
+    HANDLE Get() const { return handle_.Get(); }
     bool IsOwned() const { return owned_; }
 
 private:
-    HANDLE handle_;
+    win_handle_t handle_;
     bool owned_;
 };
 

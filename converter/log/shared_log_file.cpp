@@ -2,6 +2,7 @@
 
 #include "converter/log/named_mutex.h"
 #include "framework/exc/exc_base.h"
+#include "framework/win/handle.h"
 
 #include <windows.h>
 
@@ -18,18 +19,18 @@ tlmngr_log_file_t::tlmngr_log_file_t(std::string lineTerminator, std::wstring pa
 
 void tlmngr_log_file_t::Write(const std::string& record)
 {
-    const HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const win_handle_t file(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return;
     // One WriteFile per record: under the mutex no other writer can come
     // between the seek and the write.
     LARGE_INTEGER start{};
-    if (::SetFilePointerEx(file, start, nullptr, FILE_END) && record.size() <= std::numeric_limits<DWORD>::max()) {
+    if (::SetFilePointerEx(file.Get(), start, nullptr, FILE_END) &&
+        record.size() <= std::numeric_limits<DWORD>::max()) {
         DWORD written = 0;
-        ::WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+        ::WriteFile(file.Get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
     }
-    ::CloseHandle(file);
 }
 
 void tlmngr_log_file_t::Rotate(const boost::shared_ptr<util::zip_writer_t>&) {}

@@ -6,14 +6,6 @@
 
 namespace util {
 
-void LocalMemory::Free() noexcept
-{
-    if (block_) {
-        ::LocalFree(block_);
-        block_ = nullptr;
-    }
-}
-
 void SafeMemCopy(void* destination, const void* source, std::size_t size)
 {
     if (size == 0)

@@ -2,33 +2,23 @@
 // A block from the Windows local heap (the security descriptors that the SDDL
 // conversion hands out), and a copy that refuses null pointers.
 
+#include "framework/win/unique_resource.h"
+
 #include <windows.h>
 
 #include <cstddef>
 
 namespace util {
 
-class LocalMemory {
+// The converter's names for the operations of the framework's owner.
+class LocalMemory : public win::local_memory_t<void> {
 public:
-    LocalMemory() noexcept = default;
-    explicit LocalMemory(HLOCAL block) noexcept : block_(block) {}
-    ~LocalMemory() { Free(); }
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
+    using unique_resource_t::unique_resource_t;
 
     // Gives the block back; nothing happens when none is held.
-    void Free() noexcept;
-
-    HLOCAL Get() const noexcept { return block_; }
+    void Free() noexcept { Reset(); }
     // Where a call can store a new block; a held block is freed first.
-    HLOCAL* Receive() noexcept
-    {
-        Free();
-        return &block_;
-    }
-
-private:
-    HLOCAL block_ = nullptr;
+    HLOCAL* Receive() noexcept { return Put(); }
 };
 
 // Copies `size` bytes; nothing for 0 bytes, whatever the pointers. A null

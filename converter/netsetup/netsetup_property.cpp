@@ -141,16 +141,12 @@ const _NETSETUP_PROPERTY* CNetSetupPropertyArray::GetAt(std::uint64_t index) con
     return static_cast<const _NETSETUP_PROPERTY*>(Element(index, sizeof(_NETSETUP_PROPERTY)));
 }
 
-CNetSetupProperty::~CNetSetupProperty()
-{
-    std::free(record_.value);
-}
-
 std::shared_ptr<CNetSetupProperty> CNetSetupProperty::Create(const _NETSETUP_PROPERTY& record)
 {
     std::shared_ptr<CNetSetupProperty> property(new CNetSetupProperty());
     property->record_ = record;
-    property->record_.value = record.value ? CopyValue(record.value, record.size) : nullptr;
+    property->value_.Reset(record.value ? CopyValue(record.value, record.size) : nullptr);
+    property->record_.value = property->value_.Get();
     return property;
 }
 
@@ -159,7 +155,8 @@ std::shared_ptr<CNetSetupProperty> CNetSetupProperty::CreateStringList(const _NE
 {
     std::shared_ptr<CNetSetupProperty> property(new CNetSetupProperty());
     std::size_t characters = 0;
-    property->record_.value = util::BuildMultiString(strings, characters);
+    property->value_.Reset(util::BuildMultiString(strings, characters));
+    property->record_.value = property->value_.Get();
     property->record_.fmtid = key.fmtid;
     property->record_.pid = key.pid;
     property->record_.type = NETSETUPPROP_TYPE_LIST | NETSETUPPROP_TYPE_STRING;

@@ -5,6 +5,7 @@
 
 #include "converter/common/array.h"
 #include "converter/netsetup/netsetup_records.h"
+#include "framework/win/unique_resource.h"
 
 #include <windows.h>
 
@@ -60,7 +61,6 @@ struct CNetSetupDeviceUniquifier {
 // A property record that owns its value (malloc-ed, freed with the record).
 class CNetSetupProperty {
 public:
-    ~CNetSetupProperty();
     CNetSetupProperty(const CNetSetupProperty&) = delete;
     CNetSetupProperty& operator=(const CNetSetupProperty&) = delete;
 
@@ -93,6 +93,8 @@ public:
 private:
     CNetSetupProperty() = default;
     _NETSETUP_PROPERTY record_{};
+    // What record_.value points at.
+    win::malloc_memory_t<void> value_;
 };
 
 _NETSETUPPROPKEY KeyOf(const _NETSETUP_PROPERTY& property);

@@ -11,6 +11,7 @@
 #include "converter/registry/windows_registry_handler.h"
 #include "framework/exc/win_sys_exc.h"
 #include "framework/strings/conversion.h"
+#include "framework/win/unique_resource.h"
 #include "platform/minhook/detour_guard.h"
 
 #include <aclapi.h>
@@ -34,26 +35,19 @@ std::atomic<long> g_inFlight{0};
 class thread_state_t {
 public:
     thread_state_t() : index_(::TlsAlloc()) {}
-    ~thread_state_t()
-    {
-        if (index_ != TLS_OUT_OF_INDEXES)
-            ::TlsFree(index_);
-    }
-    thread_state_t(const thread_state_t&) = delete;
-    thread_state_t& operator=(const thread_state_t&) = delete;
 
     std::uintptr_t Get() const
     {
-        return index_ == TLS_OUT_OF_INDEXES ? 0 : reinterpret_cast<std::uintptr_t>(::TlsGetValue(index_));
+        return index_ ? reinterpret_cast<std::uintptr_t>(::TlsGetValue(index_.Get())) : 0;
     }
     void Set(std::uintptr_t value) const
     {
-        if (index_ != TLS_OUT_OF_INDEXES)
-            ::TlsSetValue(index_, reinterpret_cast<void*>(value));
+        if (index_)
+            ::TlsSetValue(index_.Get(), reinterpret_cast<void*>(value));
     }
 
 private:
-    const DWORD index_;
+    const win::tls_slot_t index_;
 };
 
 const thread_state_t& ThreadState()
@@ -107,35 +101,23 @@ auto CallThrough(Call&& call, DWORD callerError) -> decltype(call())
 
 // ---- Arguments handed to the callbacks -------------------------------------
 
-class bstr_t {
-public:
-    bstr_t() = default;
-    explicit bstr_t(const wchar_t* text) : text_(Allocate(text)) {}
-    explicit bstr_t(const char* text)
-        : text_(text ? Allocate(strings::AnsiToWide(std::string(text)).c_str()) : nullptr)
-    {
-    }
-    ~bstr_t() { ::SysFreeString(text_); }
-    bstr_t(bstr_t&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
-    bstr_t(const bstr_t&) = delete;
-    bstr_t& operator=(const bstr_t&) = delete;
-    bstr_t& operator=(bstr_t&&) = delete;
+using bstr_t = win::bstr_t;
 
-    BSTR Get() const { return text_; }
+// A copy of the caller's name; none for a null name.
+bstr_t ToBstr(const wchar_t* text)
+{
+    if (!text)
+        return bstr_t();
+    bstr_t copy(::SysAllocString(text));
+    if (!copy)
+        throw exc::com_exc_t(E_OUTOFMEMORY);
+    return copy;
+}
 
-private:
-    static BSTR Allocate(const wchar_t* text)
-    {
-        if (!text)
-            return nullptr;
-        const BSTR copy = ::SysAllocString(text);
-        if (!copy)
-            throw exc::com_exc_t(E_OUTOFMEMORY);
-        return copy;
-    }
-
-    BSTR text_ = nullptr;
-};
+bstr_t ToBstr(const char* text)
+{
+    return text ? ToBstr(strings::AnsiToWide(std::string(text)).c_str()) : bstr_t();
+}
 
 // The call's key and its native path.
 struct SRegistryKeyContext {
@@ -268,7 +250,7 @@ public:
     explicit call_context_t(HKEY key)
     {
         const std::lock_guard<std::mutex> hold(CWindowsRegistryHandler::CallbackMutex());
-        key_.emplace(SRegistryKeyContext{key, bstr_t(Registry::GetNativeKeyPath(key).c_str())});
+        key_.emplace(SRegistryKeyContext{key, ToBstr(Registry::GetNativeKeyPath(key).c_str())});
         snapshot_ = CWindowsRegistryHandler::CopyCallbacks();
     }
     ~call_context_t() { CWindowsRegistryHandler::ReleaseCallbacks(snapshot_); }
@@ -389,7 +371,7 @@ LSTATUS WINAPI DetourRegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result)
     ZORVO_ORIGINAL(RegCreateKeyA, RegCreateKeyA_t);
     return Intercept(
         key, [&] { return original(key, subKey, result); },
-        [&] { return create_args_t{RegCreateKeyA_Id, bstr_t(subKey), nullptr}; });
+        [&] { return create_args_t{RegCreateKeyA_Id, ToBstr(subKey), nullptr}; });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result)
@@ -397,7 +379,7 @@ LSTATUS WINAPI DetourRegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result)
     ZORVO_ORIGINAL(RegCreateKeyW, RegCreateKeyW_t);
     return Intercept(
         key, [&] { return original(key, subKey, result); },
-        [&] { return create_args_t{RegCreateKeyW_Id, bstr_t(subKey), nullptr}; });
+        [&] { return create_args_t{RegCreateKeyW_Id, ToBstr(subKey), nullptr}; });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
@@ -407,7 +389,7 @@ LSTATUS WINAPI DetourRegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LP
     return Intercept(
         key,
         [&] { return original(key, subKey, reserved, keyClass, options, access, security, result, disposition); },
-        [&] { return create_args_t{RegCreateKeyExA_Id, bstr_t(subKey), DescriptorOf(security)}; });
+        [&] { return create_args_t{RegCreateKeyExA_Id, ToBstr(subKey), DescriptorOf(security)}; });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
@@ -417,7 +399,7 @@ LSTATUS WINAPI DetourRegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, L
     return Intercept(
         key,
         [&] { return original(key, subKey, reserved, keyClass, options, access, security, result, disposition); },
-        [&] { return create_args_t{RegCreateKeyExW_Id, bstr_t(subKey), DescriptorOf(security)}; });
+        [&] { return create_args_t{RegCreateKeyExW_Id, ToBstr(subKey), DescriptorOf(security)}; });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyTransactedA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
@@ -431,7 +413,7 @@ LSTATUS WINAPI DetourRegCreateKeyTransactedA(HKEY key, LPCSTR subKey, DWORD rese
             return original(key, subKey, reserved, keyClass, options, access, security, result, disposition,
                             transaction, extended);
         },
-        [&] { return create_args_t{RegCreateKeyTransactedA_Id, bstr_t(subKey), DescriptorOf(security)}; });
+        [&] { return create_args_t{RegCreateKeyTransactedA_Id, ToBstr(subKey), DescriptorOf(security)}; });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyTransactedW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
@@ -445,7 +427,7 @@ LSTATUS WINAPI DetourRegCreateKeyTransactedW(HKEY key, LPCWSTR subKey, DWORD res
             return original(key, subKey, reserved, keyClass, options, access, security, result, disposition,
                             transaction, extended);
         },
-        [&] { return create_args_t{RegCreateKeyTransactedW_Id, bstr_t(subKey), DescriptorOf(security)}; });
+        [&] { return create_args_t{RegCreateKeyTransactedW_Id, ToBstr(subKey), DescriptorOf(security)}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyA(HKEY key, LPCSTR subKey)
@@ -453,7 +435,7 @@ LSTATUS WINAPI DetourRegDeleteKeyA(HKEY key, LPCSTR subKey)
     ZORVO_ORIGINAL(RegDeleteKeyA, RegDeleteKeyA_t);
     return Intercept(
         key, [&] { return original(key, subKey); },
-        [&] { return delete_key_args_t{RegDeleteKeyA_Id, bstr_t(subKey), 0}; });
+        [&] { return delete_key_args_t{RegDeleteKeyA_Id, ToBstr(subKey), 0}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyW(HKEY key, LPCWSTR subKey)
@@ -461,7 +443,7 @@ LSTATUS WINAPI DetourRegDeleteKeyW(HKEY key, LPCWSTR subKey)
     ZORVO_ORIGINAL(RegDeleteKeyW, RegDeleteKeyW_t);
     return Intercept(
         key, [&] { return original(key, subKey); },
-        [&] { return delete_key_args_t{RegDeleteKeyW_Id, bstr_t(subKey), 0}; });
+        [&] { return delete_key_args_t{RegDeleteKeyW_Id, ToBstr(subKey), 0}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved)
@@ -469,7 +451,7 @@ LSTATUS WINAPI DetourRegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD
     ZORVO_ORIGINAL(RegDeleteKeyExA, RegDeleteKeyExA_t);
     return Intercept(
         key, [&] { return original(key, subKey, view, reserved); },
-        [&] { return delete_key_args_t{RegDeleteKeyExA_Id, bstr_t(subKey), 0}; });
+        [&] { return delete_key_args_t{RegDeleteKeyExA_Id, ToBstr(subKey), 0}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved)
@@ -477,7 +459,7 @@ LSTATUS WINAPI DetourRegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWOR
     ZORVO_ORIGINAL(RegDeleteKeyExW, RegDeleteKeyExW_t);
     return Intercept(
         key, [&] { return original(key, subKey, view, reserved); },
-        [&] { return delete_key_args_t{RegDeleteKeyExW_Id, bstr_t(subKey), 0}; });
+        [&] { return delete_key_args_t{RegDeleteKeyExW_Id, ToBstr(subKey), 0}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyTransactedA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved, HANDLE transaction,
@@ -486,7 +468,7 @@ LSTATUS WINAPI DetourRegDeleteKeyTransactedA(HKEY key, LPCSTR subKey, REGSAM vie
     ZORVO_ORIGINAL(RegDeleteKeyTransactedA, RegDeleteKeyTransactedA_t);
     return Intercept(
         key, [&] { return original(key, subKey, view, reserved, transaction, extended); },
-        [&] { return delete_key_args_t{RegDeleteKeyTransactedA_Id, bstr_t(subKey), 0}; });
+        [&] { return delete_key_args_t{RegDeleteKeyTransactedA_Id, ToBstr(subKey), 0}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyTransactedW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved,
@@ -495,7 +477,7 @@ LSTATUS WINAPI DetourRegDeleteKeyTransactedW(HKEY key, LPCWSTR subKey, REGSAM vi
     ZORVO_ORIGINAL(RegDeleteKeyTransactedW, RegDeleteKeyTransactedW_t);
     return Intercept(
         key, [&] { return original(key, subKey, view, reserved, transaction, extended); },
-        [&] { return delete_key_args_t{RegDeleteKeyTransactedW_Id, bstr_t(subKey), 0}; });
+        [&] { return delete_key_args_t{RegDeleteKeyTransactedW_Id, ToBstr(subKey), 0}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteTreeA(HKEY key, LPCSTR subKey)
@@ -503,7 +485,7 @@ LSTATUS WINAPI DetourRegDeleteTreeA(HKEY key, LPCSTR subKey)
     ZORVO_ORIGINAL(RegDeleteTreeA, RegDeleteTreeA_t);
     return Intercept(
         key, [&] { return original(key, subKey); },
-        [&] { return delete_key_args_t{RegDeleteTreeA_Id, bstr_t(subKey), 1}; });
+        [&] { return delete_key_args_t{RegDeleteTreeA_Id, ToBstr(subKey), 1}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteTreeW(HKEY key, LPCWSTR subKey)
@@ -511,7 +493,7 @@ LSTATUS WINAPI DetourRegDeleteTreeW(HKEY key, LPCWSTR subKey)
     ZORVO_ORIGINAL(RegDeleteTreeW, RegDeleteTreeW_t);
     return Intercept(
         key, [&] { return original(key, subKey); },
-        [&] { return delete_key_args_t{RegDeleteTreeW_Id, bstr_t(subKey), 1}; });
+        [&] { return delete_key_args_t{RegDeleteTreeW_Id, ToBstr(subKey), 1}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteValueA(HKEY key, LPCSTR valueName)
@@ -519,7 +501,7 @@ LSTATUS WINAPI DetourRegDeleteValueA(HKEY key, LPCSTR valueName)
     ZORVO_ORIGINAL(RegDeleteValueA, RegDeleteValueA_t);
     return Intercept(
         key, [&] { return original(key, valueName); },
-        [&] { return delete_value_args_t{RegDeleteValueA_Id, bstr_t(), bstr_t(valueName)}; });
+        [&] { return delete_value_args_t{RegDeleteValueA_Id, bstr_t(), ToBstr(valueName)}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteValueW(HKEY key, LPCWSTR valueName)
@@ -527,7 +509,7 @@ LSTATUS WINAPI DetourRegDeleteValueW(HKEY key, LPCWSTR valueName)
     ZORVO_ORIGINAL(RegDeleteValueW, RegDeleteValueW_t);
     return Intercept(
         key, [&] { return original(key, valueName); },
-        [&] { return delete_value_args_t{RegDeleteValueW_Id, bstr_t(), bstr_t(valueName)}; });
+        [&] { return delete_value_args_t{RegDeleteValueW_Id, bstr_t(), ToBstr(valueName)}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyValueA(HKEY key, LPCSTR subKey, LPCSTR valueName)
@@ -535,7 +517,7 @@ LSTATUS WINAPI DetourRegDeleteKeyValueA(HKEY key, LPCSTR subKey, LPCSTR valueNam
     ZORVO_ORIGINAL(RegDeleteKeyValueA, RegDeleteKeyValueA_t);
     return Intercept(
         key, [&] { return original(key, subKey, valueName); },
-        [&] { return delete_value_args_t{RegDeleteKeyValueA_Id, bstr_t(subKey), bstr_t(valueName)}; });
+        [&] { return delete_value_args_t{RegDeleteKeyValueA_Id, ToBstr(subKey), ToBstr(valueName)}; });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName)
@@ -543,7 +525,7 @@ LSTATUS WINAPI DetourRegDeleteKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueN
     ZORVO_ORIGINAL(RegDeleteKeyValueW, RegDeleteKeyValueW_t);
     return Intercept(
         key, [&] { return original(key, subKey, valueName); },
-        [&] { return delete_value_args_t{RegDeleteKeyValueW_Id, bstr_t(subKey), bstr_t(valueName)}; });
+        [&] { return delete_value_args_t{RegDeleteKeyValueW_Id, ToBstr(subKey), ToBstr(valueName)}; });
 }
 
 LSTATUS WINAPI DetourRegFlushKey(HKEY key)
@@ -558,7 +540,7 @@ LSTATUS WINAPI DetourRegRenameKey(HKEY key, LPCWSTR subKey, LPCWSTR newName)
     ZORVO_ORIGINAL(RegRenameKey, RegRenameKey_t);
     return Intercept(
         key, [&] { return original(key, subKey, newName); },
-        [&] { return rename_args_t{RegRenameKey_Id, bstr_t(subKey), bstr_t(newName)}; });
+        [&] { return rename_args_t{RegRenameKey_Id, ToBstr(subKey), ToBstr(newName)}; });
 }
 
 LSTATUS WINAPI DetourRegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD size)
@@ -566,7 +548,7 @@ LSTATUS WINAPI DetourRegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR da
     ZORVO_ORIGINAL(RegSetValueA, RegSetValueA_t);
     return Intercept(
         key, [&] { return original(key, subKey, type, data, size); },
-        [&] { return set_value_args_t{RegSetValueA_Id, bstr_t(subKey), bstr_t(), type, data, size}; });
+        [&] { return set_value_args_t{RegSetValueA_Id, ToBstr(subKey), bstr_t(), type, data, size}; });
 }
 
 LSTATUS WINAPI DetourRegSetValueW(HKEY key, LPCWSTR subKey, DWORD type, LPCWSTR data, DWORD size)
@@ -574,7 +556,7 @@ LSTATUS WINAPI DetourRegSetValueW(HKEY key, LPCWSTR subKey, DWORD type, LPCWSTR 
     ZORVO_ORIGINAL(RegSetValueW, RegSetValueW_t);
     return Intercept(
         key, [&] { return original(key, subKey, type, data, size); },
-        [&] { return set_value_args_t{RegSetValueW_Id, bstr_t(subKey), bstr_t(), type, data, size}; });
+        [&] { return set_value_args_t{RegSetValueW_Id, ToBstr(subKey), bstr_t(), type, data, size}; });
 }
 
 LSTATUS WINAPI DetourRegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
@@ -583,7 +565,7 @@ LSTATUS WINAPI DetourRegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, 
     ZORVO_ORIGINAL(RegSetValueExA, RegSetValueExA_t);
     return Intercept(
         key, [&] { return original(key, valueName, reserved, type, data, size); },
-        [&] { return set_value_args_t{RegSetValueExA_Id, bstr_t(), bstr_t(valueName), type, data, size}; });
+        [&] { return set_value_args_t{RegSetValueExA_Id, bstr_t(), ToBstr(valueName), type, data, size}; });
 }
 
 LSTATUS WINAPI DetourRegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
@@ -592,7 +574,7 @@ LSTATUS WINAPI DetourRegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved,
     ZORVO_ORIGINAL(RegSetValueExW, RegSetValueExW_t);
     return Intercept(
         key, [&] { return original(key, valueName, reserved, type, data, size); },
-        [&] { return set_value_args_t{RegSetValueExW_Id, bstr_t(), bstr_t(valueName), type, data, size}; });
+        [&] { return set_value_args_t{RegSetValueExW_Id, bstr_t(), ToBstr(valueName), type, data, size}; });
 }
 
 LSTATUS WINAPI DetourRegSetKeyValueA(HKEY key, LPCSTR subKey, LPCSTR valueName, DWORD type, LPCVOID data, DWORD size)
@@ -600,7 +582,7 @@ LSTATUS WINAPI DetourRegSetKeyValueA(HKEY key, LPCSTR subKey, LPCSTR valueName, 
     ZORVO_ORIGINAL(RegSetKeyValueA, RegSetKeyValueA_t);
     return Intercept(
         key, [&] { return original(key, subKey, valueName, type, data, size); },
-        [&] { return set_value_args_t{RegSetKeyValueA_Id, bstr_t(subKey), bstr_t(valueName), type, data, size}; });
+        [&] { return set_value_args_t{RegSetKeyValueA_Id, ToBstr(subKey), ToBstr(valueName), type, data, size}; });
 }
 
 LSTATUS WINAPI DetourRegSetKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD type, LPCVOID data,
@@ -609,7 +591,7 @@ LSTATUS WINAPI DetourRegSetKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName
     ZORVO_ORIGINAL(RegSetKeyValueW, RegSetKeyValueW_t);
     return Intercept(
         key, [&] { return original(key, subKey, valueName, type, data, size); },
-        [&] { return set_value_args_t{RegSetKeyValueW_Id, bstr_t(subKey), bstr_t(valueName), type, data, size}; });
+        [&] { return set_value_args_t{RegSetKeyValueW_Id, ToBstr(subKey), ToBstr(valueName), type, data, size}; });
 }
 
 LSTATUS WINAPI DetourRegSetKeySecurity(HKEY key, SECURITY_INFORMATION parts, PSECURITY_DESCRIPTOR security)

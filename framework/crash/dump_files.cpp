@@ -18,8 +18,6 @@ namespace crash {
 namespace win32 {
 namespace {
 
-using find_handle_t = win::unique_resource_t<HANDLE, &::FindClose>;
-
 struct no_case_less_t {
     bool operator()(const std::wstring& a, const std::wstring& b) const { return ::_wcsicmp(a.c_str(), b.c_str()) < 0; }
 };
@@ -36,7 +34,7 @@ std::vector<dump_entry_t> FindDumps(const std::wstring& pattern)
     HANDLE found = ::FindFirstFileW(pattern.c_str(), &data);
     if (found == INVALID_HANDLE_VALUE)
         return dumps;
-    const find_handle_t search(found);
+    const win::find_handle_t search(found);
     do {
         dumps.push_back({ToNumber(data.ftLastWriteTime), data.cFileName});
     } while (::FindNextFileW(search.Get(), &data));

@@ -21,6 +21,10 @@ constexpr const char* kReportLockSddl = "D:(A;;0x100001;;;WD)";
 constexpr DWORD kLeastDbgHelpVersionHigh = MAKELONG(0, 5);
 constexpr DWORD kLeastDbgHelpVersionLow = MAKELONG(1, 2195);
 
+// Every key, lock and block here is closed by hand rather than by the
+// framework's owners: this code runs while the process is crashing, possibly
+// during exit, and keeps to plain data that no destructor touches.
+
 // Trivially destructible, so it is still there for a crash during exit.
 legacy_report_state_t g_state;
 

@@ -26,7 +26,9 @@ constexpr DWORD kStackOverflow = 0xC00000FD;
 constexpr DWORD kEndedProgramWaitMs = 10000;
 constexpr DWORD kFileSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
-// The thread, then the process; a failure is logged, never thrown.
+// The thread, then the process; a failure is logged, never thrown. Not two
+// win::win_handle_t: the pair's failure is one log entry with its own text,
+// written from the crash path.
 class program_handles_t {
 public:
     explicit program_handles_t(const PROCESS_INFORMATION& info) : info_(info) {}

@@ -30,21 +30,31 @@ private:
     DWORD saved_;
 };
 
-bool TryFormatMessage(DWORD flags, HMODULE module, std::uint32_t code, DWORD language, std::string& text)
+// Inserts stay unfilled: a text with "%1" would otherwise read arguments
+// nobody passed.
+bool TryFormatMessage(DWORD flags, HMODULE module, std::uint32_t code, DWORD language, std::wstring& text)
 {
     win::local_memory_t<wchar_t> buffer;
-    const DWORD length =
-        ::FormatMessageW(flags, module, code, language, reinterpret_cast<LPWSTR>(buffer.Put()), 0, nullptr);
+    const DWORD length = ::FormatMessageW(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          module, code, language, reinterpret_cast<LPWSTR>(buffer.Put()), 0, nullptr);
     if (length == 0 || !buffer)
         return false;
-    text = strings::WideToUtf8(std::wstring(buffer.Get(), length));
+    text.assign(buffer.Get(), length);
+    return true;
+}
+
+bool TryFormatMessage(DWORD flags, HMODULE module, std::uint32_t code, DWORD language, std::string& text)
+{
+    std::wstring wide;
+    if (!TryFormatMessage(flags, module, code, language, wide))
+        return false;
+    text = strings::WideToUtf8(wide);
     return true;
 }
 
 bool TryGetSystemTableText(std::uint32_t code, std::string& text)
 {
-    return TryFormatMessage(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-                            nullptr, code, kEnglishUnitedStates, text);
+    return TryFormatMessage(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, kEnglishUnitedStates, text);
 }
 
 // Only a wininet.dll that the process has already loaded is asked: loading it
@@ -58,9 +68,7 @@ bool TryGetInternetText(std::uint32_t code, std::string& text)
     const HMODULE wininet = ::GetModuleHandleW(L"wininet.dll");
     if (!wininet)
         return false;
-    // Without IGNORE_INSERTS a text with "%1" would read arguments nobody passed.
-    return TryFormatMessage(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_HMODULE,
-                            wininet, code, 0, text);
+    return TryFormatMessage(FORMAT_MESSAGE_FROM_HMODULE, wininet, code, 0, text);
 }
 
 const char* BuiltInErrorText(std::uint32_t code)
@@ -231,6 +239,19 @@ std::string GetSystemErrorText(std::uint32_t code)
     // Boost's category asks the system in its default language and has a text
     // of its own for unknown codes, so this never comes back empty.
     return strings::AnsiToUtf8NoThrow(boost::system::system_category().message(static_cast<int>(code)));
+}
+
+std::wstring SystemMessageText(std::uint32_t code, HMODULE module, message_lines_t lines)
+{
+    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM;
+    if (module)
+        flags |= FORMAT_MESSAGE_FROM_HMODULE;
+    if (lines == message_lines_t::kMaxWidth)
+        flags |= FORMAT_MESSAGE_MAX_WIDTH_MASK;
+    std::wstring text;
+    if (!TryFormatMessage(flags, module, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text))
+        text.clear();
+    return text;
 }
 
 std::string GetWin32ErrorText(std::uint32_t code)

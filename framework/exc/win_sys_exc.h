@@ -6,6 +6,8 @@
 
 #include "framework/exc/exc_base.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -49,6 +51,18 @@ std::string GetSystemErrorText(std::uint32_t code);
 
 // GetSystemErrorText without one final "\r\n".
 std::string GetWin32ErrorText(std::uint32_t code);
+
+// How the line breaks of a message text come back.
+enum class message_lines_t {
+    kAsStored,  // with the system's line breaks, the final "\r\n" included
+    kMaxWidth,  // as FORMAT_MESSAGE_MAX_WIDTH_MASK gives them: stored breaks become spaces
+};
+
+// The system's message text for a code in the user's default language, from
+// the module's message table when a module is given, else (and then) from the
+// system's; no inserts are filled. Empty when neither has a text.
+std::wstring SystemMessageText(std::uint32_t code, HMODULE module = nullptr,
+                               message_lines_t lines = message_lines_t::kAsStored);
 
 // Fixed texts for the codes whose system texts carry inserts ("%1"), which
 // would otherwise reach exception texts unfilled. False for all other codes,

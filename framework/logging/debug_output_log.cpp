@@ -16,23 +16,17 @@ class reg_key_a_t {
 public:
     explicit reg_key_a_t(const std::string& path)
     {
-        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key_) != ERROR_SUCCESS)
-            key_ = nullptr;
+        HKEY opened = nullptr;
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &opened) == ERROR_SUCCESS)
+            key_.Reset(opened);
     }
-    ~reg_key_a_t()
-    {
-        if (key_)
-            ::RegCloseKey(key_);
-    }
-    reg_key_a_t(const reg_key_a_t&) = delete;
-    reg_key_a_t& operator=(const reg_key_a_t&) = delete;
 
-    bool IsOpen() const { return key_ != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(key_); }
 
     bool TryDword(const char* name, DWORD& value) const
     {
         DWORD type = 0, size = sizeof value;
-        return ::RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+        return ::RegQueryValueExA(key_.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
                    ERROR_SUCCESS &&
                type == REG_DWORD && size == sizeof value;
     }
@@ -41,7 +35,8 @@ public:
     {
         char buffer[256] = {};
         DWORD type = 0, size = sizeof buffer - 1;
-        if (::RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+        if (::RegQueryValueExA(key_.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+                ERROR_SUCCESS ||
             (type != REG_SZ && type != REG_EXPAND_SZ))
             return false;
         text.assign(buffer, ::strnlen(buffer, sizeof buffer));
@@ -49,7 +44,7 @@ public:
     }
 
 private:
-    HKEY key_ = nullptr;
+    win::hkey_t key_;
 };
 
 }  // namespace
@@ -66,20 +61,16 @@ COutputDebugStringLog::COutputDebugStringLog(const std::string& settingsKey) : s
     destination_.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
 }
 
-COutputDebugStringLog::~COutputDebugStringLog()
-{
-    if (socket_ != INVALID_SOCKET)
-        ::closesocket(socket_);
-}
+COutputDebugStringLog::~COutputDebugStringLog() = default;
 
 void COutputDebugStringLog::Write(const std::string& message)
 {
     ::OutputDebugStringA(message.c_str());
-    if (socket_ == INVALID_SOCKET && !OpenSocket())
+    if (!socket_ && !OpenSocket())
         return;
     if (!udpEnabled_ || message.size() > INT_MAX)
         return;
-    ::sendto(socket_, message.data(), static_cast<int>(message.size()), 0,
+    ::sendto(socket_.Get(), message.data(), static_cast<int>(message.size()), 0,
              reinterpret_cast<const sockaddr*>(&destination_), sizeof destination_);
 }
 
@@ -91,8 +82,8 @@ bool COutputDebugStringLog::OpenSocket()
     } catch (const std::exception&) {
         return false;
     }
-    socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (socket_ == INVALID_SOCKET)
+    socket_.Reset(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!socket_)
         return false;
     ReadSettings();
     return true;

@@ -4,6 +4,7 @@
 // listener (127.0.0.1 port 37183 unless the settings name another).
 
 #include "framework/logging/receiver.h"
+#include "framework/win/unique_resource.h"
 
 #include <winsock2.h>
 
@@ -48,7 +49,7 @@ private:
     std::string settingsKey_;
     bool udpEnabled_ = false;
     sockaddr_in destination_;
-    SOCKET socket_ = INVALID_SOCKET;
+    win::socket_t socket_;
 };
 
 }  // namespace receiver

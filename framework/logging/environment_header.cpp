@@ -6,6 +6,7 @@
 #include "framework/system/module_info.h"
 #include "framework/system/os_version.h"
 #include "framework/win/module.h"
+#include "framework/win/unique_resource.h"
 
 #include <windows.h>
 
@@ -62,14 +63,14 @@ void AddProcessorLines(lines_t& lines)
                                     static_cast<unsigned long long>(info.dwActiveProcessorMask)));
     for (DWORD i = 0; i < info.dwNumberOfProcessors; ++i) {
         const std::string path = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\" + std::to_string(i);
-        HKEY key = nullptr;
-        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        HKEY opened = nullptr;
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
             continue;
+        const win::hkey_t key(opened);
         char name[256] = {};
         DWORD type = 0, size = sizeof name - 1;
         const LONG status =
-            ::RegQueryValueExA(key, "ProcessorNameString", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
-        ::RegCloseKey(key);
+            ::RegQueryValueExA(key.Get(), "ProcessorNameString", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
         if (status == ERROR_SUCCESS && type == REG_SZ)
             lines.push_back(strings::Format("Processor %1: %2", static_cast<unsigned long>(i),
                                             std::string(name, ::strnlen(name, sizeof name))));

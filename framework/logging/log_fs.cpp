@@ -4,6 +4,7 @@
 #include "framework/exc/win_sys_exc.h"
 #include "framework/strings/conversion.h"
 #include "framework/win/paths.h"
+#include "framework/win/unique_resource.h"
 
 #include <sddl.h>
 
@@ -15,17 +16,6 @@ const wchar_t kLogFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR
 
 namespace {
 
-class local_memory_t {
-public:
-    explicit local_memory_t(void* memory) : memory_(memory) {}
-    ~local_memory_t() { ::LocalFree(memory_); }
-    local_memory_t(const local_memory_t&) = delete;
-    local_memory_t& operator=(const local_memory_t&) = delete;
-
-private:
-    void* memory_;
-};
-
 class system_log_fs_api_t : public log_fs_api_t {
 public:
     DWORD GetAttributes(const std::wstring& path) override { return ::GetFileAttributesW(path.c_str()); }
@@ -35,7 +25,7 @@ public:
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
             return ::GetLastError();
-        const local_memory_t owner(descriptor);
+        const win::local_memory_t<void> owner(descriptor);
         SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
         return ::CreateDirectoryW(path.c_str(), &attributes) ? ERROR_SUCCESS : ::GetLastError();
     }

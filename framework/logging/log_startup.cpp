@@ -9,6 +9,7 @@
 #include "framework/system/module_info.h"
 #include "framework/win/module.h"
 #include "framework/win/paths.h"
+#include "framework/win/unique_resource.h"
 
 #include <shellapi.h>
 
@@ -20,17 +21,11 @@ void GetCommandLineArgs(std::vector<std::wstring>& args)
 {
     try {
         int count = 0;
-        wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+        const win::local_memory_t<wchar_t*> list(::CommandLineToArgvW(::GetCommandLineW(), &count));
         if (!list)
             return;
-        try {
-            for (int i = 0; i < count; ++i)
-                args.emplace_back(list[i]);
-        } catch (...) {
-            ::LocalFree(list);
-            throw;
-        }
-        ::LocalFree(list);
+        for (int i = 0; i < count; ++i)
+            args.emplace_back(list.Get()[i]);
     } catch (const std::exception& e) {
         exc::RethrowWithTrace("Failed to parse command line", e);
     }

@@ -1,6 +1,7 @@
 #include "framework/net/name_resolution.h"
 
 #include "framework/exc/exc_base.h"
+#include "framework/exc/win_sys_exc.h"
 #include "framework/net/address_text.h"
 #include "framework/net/network_policy.h"
 #include "framework/net/resolver_api.h"
@@ -113,11 +114,8 @@ std::vector<resolved_endpoint_t> GetAddrInfoFromName(const std::string& host, st
 std::string ResolverErrorText(int code)
 {
     // What gai_strerror gives, without its shared static buffer.
-    wchar_t text[1024] = {};
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr,
-        static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, 1024, nullptr);
-    return strings::WideToUtf8NoThrow(std::wstring(text, length));
+    return strings::WideToUtf8NoThrow(
+        exc::SystemMessageText(static_cast<std::uint32_t>(code), nullptr, exc::message_lines_t::kMaxWidth));
 }
 
 }  // namespace net

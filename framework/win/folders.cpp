@@ -11,6 +11,7 @@
 #include "framework/win/impersonation_session.h"
 #include "framework/win/paths.h"
 #include "framework/win/privileges.h"
+#include "framework/win/unique_resource.h"
 
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
@@ -33,18 +34,6 @@ session_ptr_t SessionFor(const std::wstring& path)
     return CCommonLibCtx::Instance()->ShareRegistry().GetSessionForPath(path);
 }
 
-// The one owner of a search handle.
-class find_handle_t {
-public:
-    explicit find_handle_t(HANDLE handle) : handle_(handle) {}
-    ~find_handle_t() { CloseFindHandle(handle_); }
-    find_handle_t(const find_handle_t&) = delete;
-    find_handle_t& operator=(const find_handle_t&) = delete;
-
-private:
-    HANDLE handle_;
-};
-
 // ERROR_SUCCESS when the pattern matches something, else the search's error.
 DWORD FindFirstError(const std::wstring& pattern)
 {
@@ -52,7 +41,7 @@ DWORD FindFirstError(const std::wstring& pattern)
     const HANDLE found = ::FindFirstFileW(pattern.c_str(), &data);
     if (found == INVALID_HANDLE_VALUE)
         return ::GetLastError();
-    const find_handle_t closer(found);
+    const win::find_handle_t closer(found);
     return ERROR_SUCCESS;
 }
 
@@ -384,8 +373,7 @@ void CreateFolderRecursive(const std::wstring& path)
 
 void CloseFindHandle(HANDLE& handle)
 {
-    if (handle != INVALID_HANDLE_VALUE)
-        ::FindClose(handle);
+    const win::find_handle_t search(handle);
     handle = INVALID_HANDLE_VALUE;
 }
 

@@ -9,6 +9,9 @@
 // (registry_gate.h) journals the before-image of every change made through
 // those keys, so that closing the transaction uncommitted puts it all back.
 // The choice is made once per process, on the first call below.
+//
+// Keys and handles are closed by hand in this library: it lies below the
+// framework (the framework links it), so the framework's owners are not used.
 
 #include <windows.h>
 

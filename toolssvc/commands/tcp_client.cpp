@@ -44,26 +44,20 @@ bool WaitConnected(SOCKET socket)
 
 std::wstring GetWinsockErrorText(int error)
 {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0,
-        nullptr);
-    if (length == 0 || buffer == nullptr)
+    std::wstring text = exc::SystemMessageText(static_cast<std::uint32_t>(error));
+    if (text.empty())
         return L"Format message failed";
-    std::wstring text(buffer, length);
-    ::LocalFree(buffer);
     return text;
 }
 
 boost::shared_ptr<CZorvoToolsTCPClient> CZorvoToolsTCPClient::Create(const std::string& host, std::int32_t port)
 {
     boost::shared_ptr<CZorvoToolsTCPClient> client(new CZorvoToolsTCPClient(host, port));
-    const SOCKET socket = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-    if (socket == INVALID_SOCKET)
+    win::socket_t socket(::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP));
+    if (!socket)
         throw exc::win_sys_exc_t("Cannot create socket for ZorvoToolsTcpClient", ::WSAGetLastError());
-    SetDualStack(socket);
-    client->ReplaceSocket(socket);
+    SetDualStack(socket.Get());
+    client->socket_ = std::move(socket);
     return client;
 }
 
@@ -71,26 +65,15 @@ CZorvoToolsTCPClient::CZorvoToolsTCPClient(std::string host, std::int32_t port) 
 {
 }
 
-CZorvoToolsTCPClient::~CZorvoToolsTCPClient()
-{
-    ReplaceSocket(INVALID_SOCKET);
-}
+CZorvoToolsTCPClient::~CZorvoToolsTCPClient() = default;
 
 void CZorvoToolsTCPClient::SetDualStack(SOCKET socket)
 {
     DWORD v6Only = 0;
     if (::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6Only), sizeof(v6Only)) != 0) {
         const int error = ::WSAGetLastError();
-        ::closesocket(socket);
         throw exc::win_sys_exc_t("Can't set IPV6_V6ONLY socket option to %1", "false", error);
     }
-}
-
-void CZorvoToolsTCPClient::ReplaceSocket(SOCKET socket)
-{
-    if (socket_ != INVALID_SOCKET)
-        ::closesocket(socket_);
-    socket_ = socket;
 }
 
 void CZorvoToolsTCPClient::Connect()
@@ -100,25 +83,25 @@ void CZorvoToolsTCPClient::Connect()
     const std::vector<io::net::resolved_endpoint_t> endpoints =
         io::net::GetAddrInfoFromName(host_, static_cast<std::uint16_t>(port_));
     const io::net::resolved_endpoint_t& endpoint = endpoints.front();
-    ReplaceSocket(INVALID_SOCKET);
-    const SOCKET socket = ::socket(endpoint.family, endpoint.socketType, endpoint.protocol);
-    if (socket == INVALID_SOCKET)
+    socket_.Reset();
+    win::socket_t socket(::socket(endpoint.family, endpoint.socketType, endpoint.protocol));
+    if (!socket)
         throw exc::runtime_exc_t("socket function failed with error:" + ErrorText(::WSAGetLastError()));
     if (endpoint.family == AF_INET6)
-        SetDualStack(socket);
-    ReplaceSocket(socket);
-    SetBlocking(socket_, false);
-    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&endpoint.address),
+        SetDualStack(socket.Get());
+    socket_ = std::move(socket);
+    SetBlocking(socket_.Get(), false);
+    if (::connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&endpoint.address),
                   static_cast<int>(endpoint.addressLength)) != 0) {
         const int error = ::WSAGetLastError();
         if (error != WSAEWOULDBLOCK) {
-            ReplaceSocket(INVALID_SOCKET);
+            socket_.Reset();
             throw exc::runtime_exc_t("connect function failed with error: " + ErrorText(error));
         }
     }
-    SetBlocking(socket_, true);
-    if (!WaitConnected(socket_)) {
-        ReplaceSocket(INVALID_SOCKET);
+    SetBlocking(socket_.Get(), true);
+    if (!WaitConnected(socket_.Get())) {
+        socket_.Reset();
         throw exc::runtime_exc_t("Cannot connect to server: timeout (" + std::to_string(kSendWaitMs) + "ms)");
     }
     connected_ = true;
@@ -132,7 +115,7 @@ std::uint32_t CZorvoToolsTCPClient::Send(const char* data, std::uint32_t length)
     overlapped.hEvent = ::WSACreateEvent();
     WSABUF buffer = {length, const_cast<char*>(data)};
     DWORD sent = 0;
-    if (::WSASend(socket_, &buffer, 1, &sent, 0, &overlapped, nullptr) != 0) {
+    if (::WSASend(socket_.Get(), &buffer, 1, &sent, 0, &overlapped, nullptr) != 0) {
         const int error = ::WSAGetLastError();
         if (error != WSA_IO_PENDING) {
             ::WSACloseEvent(overlapped.hEvent);
@@ -145,19 +128,19 @@ std::uint32_t CZorvoToolsTCPClient::Send(const char* data, std::uint32_t length)
     if (wait == WSA_WAIT_TIMEOUT) {
         // The system still owns the buffer and the overlapped record: cancel
         // the send and wait for its end before both go.
-        ::CancelIoEx(reinterpret_cast<HANDLE>(socket_), &overlapped);
-        ::WSAGetOverlappedResult(socket_, &overlapped, &sent, TRUE, &flags);
+        ::CancelIoEx(reinterpret_cast<HANDLE>(socket_.Get()), &overlapped);
+        ::WSAGetOverlappedResult(socket_.Get(), &overlapped, &sent, TRUE, &flags);
         ::WSACloseEvent(overlapped.hEvent);
         return 0;
     }
     if (wait == WSA_WAIT_FAILED) {
-        ::CancelIoEx(reinterpret_cast<HANDLE>(socket_), &overlapped);
-        ::WSAGetOverlappedResult(socket_, &overlapped, &sent, TRUE, &flags);
+        ::CancelIoEx(reinterpret_cast<HANDLE>(socket_.Get()), &overlapped);
+        ::WSAGetOverlappedResult(socket_.Get(), &overlapped, &sent, TRUE, &flags);
         ::WSACloseEvent(overlapped.hEvent);
         throw exc::runtime_exc_t("WSAWaitForMultipleEvents failed with error: " + ErrorText(waitError));
     }
     ::WSACloseEvent(overlapped.hEvent);
-    if (!::WSAGetOverlappedResult(socket_, &overlapped, &sent, FALSE, &flags))
+    if (!::WSAGetOverlappedResult(socket_.Get(), &overlapped, &sent, FALSE, &flags))
         throw exc::runtime_exc_t("WSAGetOverlappedResult failed with error: " + ErrorText(::WSAGetLastError()));
     return sent;
 }

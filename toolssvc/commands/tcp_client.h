@@ -3,6 +3,8 @@
 // resolve, connect within 10 s, one send awaited for up to 10 s, close on
 // release. No framing, nothing is read back. The caller starts Winsock.
 
+#include "framework/win/unique_resource.h"
+
 #include <winsock2.h>
 
 #include <boost/shared_ptr.hpp>
@@ -38,15 +40,14 @@ private:
     CZorvoToolsTCPClient(std::string host, std::int32_t port);
 
     // Lets an IPv6 socket also reach IPv4 servers through IPv4-mapped
-    // addresses; with the system's default every such connect fails. Closes
-    // the socket and throws exc::win_sys_exc_t on failure.
+    // addresses; with the system's default every such connect fails. Throws
+    // exc::win_sys_exc_t on failure; the socket's owner then closes it.
     static void SetDualStack(SOCKET socket);
-    void ReplaceSocket(SOCKET socket);
 
     std::string host_;
     std::int32_t port_;
     bool connected_ = false;
-    SOCKET socket_ = INVALID_SOCKET;
+    win::socket_t socket_;
 };
 
 }  // namespace toolssvc

@@ -333,3 +333,46 @@ TEST(WinSysExc, AddErrorPartsBuildsTheSamePartsOnAnyException)
 }
 
 }  // namespace
+
+namespace {
+
+std::string SystemMessageUtf8(std::uint32_t code, HMODULE module = nullptr,
+                              exc::message_lines_t lines = exc::message_lines_t::kAsStored)
+{
+    const std::wstring text = exc::SystemMessageText(code, module, lines);
+    return ToUtf8(text.c_str(), static_cast<DWORD>(text.size()));
+}
+
+}  // namespace
+
+// The texts that name resolution, NT status and socket errors show: the
+// user's default language, line breaks as asked.
+TEST(SystemMessageText, IsTheSystemsTextInTheDefaultLanguage)
+{
+    const DWORD language = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+    const DWORD flags = FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+    for (const std::uint32_t code : {5u, 34u, 10061u, 11001u, 0x80070005u}) {
+        const std::string stored = FormatMessageText(flags, nullptr, code, language);
+        ASSERT_FALSE(stored.empty()) << code;
+        EXPECT_EQ(stored, SystemMessageUtf8(code)) << code;
+        EXPECT_EQ(FormatMessageText(flags | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, code, language),
+                  SystemMessageUtf8(code, nullptr, exc::message_lines_t::kMaxWidth))
+            << code;
+    }
+    EXPECT_TRUE(EndsWith(SystemMessageUtf8(5), "\r\n"));
+    EXPECT_EQ(std::string::npos, SystemMessageUtf8(5, nullptr, exc::message_lines_t::kMaxWidth).find('\n'));
+    EXPECT_TRUE(exc::SystemMessageText(0xA0BC0DE0u).empty());
+}
+
+TEST(SystemMessageText, AModuleIsAskedBeforeTheSystem)
+{
+    const HMODULE wininet = ::LoadLibraryW(L"wininet.dll");
+    ASSERT_NE(nullptr, wininet);
+    const std::string internet =
+        FormatMessageText(FORMAT_MESSAGE_FROM_HMODULE, wininet, 12002, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT));
+    EXPECT_FALSE(internet.empty());
+    EXPECT_EQ(internet, SystemMessageUtf8(12002, wininet));
+    EXPECT_TRUE(exc::SystemMessageText(12002).empty());
+    EXPECT_EQ(SystemMessageUtf8(5), SystemMessageUtf8(5, wininet));
+    ::FreeLibrary(wininet);
+}
