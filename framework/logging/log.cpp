@@ -168,7 +168,7 @@ void log_t::Write(int level, unsigned indent, const boost::shared_ptr<format::li
         boost::shared_ptr<receiver::log_file_t> awaited;
         receiver::handover_receiver_t* handoverReceiver = nullptr;
         {
-            std::lock_guard<synch::CCriticalSection> hold(lock_);
+            std::lock_guard<synch::spinning_lock_t> hold(lock_);
             if (disabled_ || !prefix)
                 return;
             awaited = WriteLocked(level, indent, prefix->Prefix(), text, handover);
@@ -265,7 +265,7 @@ void log_t::CountForSizeCheck()
 void log_t::CheckSizeLimit() noexcept
 {
     try {
-        std::lock_guard<synch::CCriticalSection> hold(lock_);
+        std::lock_guard<synch::spinning_lock_t> hold(lock_);
         const auto receiver = receiver_;
         if (receiver && RotateIfTooLarge(*receiver))
             WriteResumeBanner(false);
@@ -275,19 +275,19 @@ void log_t::CheckSizeLimit() noexcept
 
 void log_t::SetSizeChecks(bool on)
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     sizeChecks_ = on;
 }
 
 bool log_t::IsSizeChecking()
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     return sizeChecks_;
 }
 
 void log_t::SetReceiver(const boost::shared_ptr<receiver::log_file_t>& receiver)
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     // A write on this thread may still be inside the old receiver (it logged).
     if (writeDepth_ != 0 && receiver_)
         retired_.push_back(receiver_);
@@ -297,13 +297,13 @@ void log_t::SetReceiver(const boost::shared_ptr<receiver::log_file_t>& receiver)
 
 boost::shared_ptr<receiver::log_file_t> log_t::GetReceiver()
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     return receiver_;
 }
 
 void log_t::WriteResumeBanner(bool startLinesOnly)
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     // The banner never checks the size itself: a rotation in its middle
     // would cut it in two.
     const bool sizeChecks = std::exchange(sizeChecks_, false);
@@ -329,38 +329,38 @@ void log_t::WriteResumeBanner(bool startLinesOnly)
 
 void log_t::SetStartLines(const std::vector<std::string>& lines)
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     startLines_ = lines;
     WriteResumeBanner(true);
 }
 
 bool log_t::IsHidingSecrets()
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     return hideSecrets_;
 }
 
 void log_t::SetHidingSecrets(bool hide)
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     hideSecrets_ = hide;
 }
 
 void log_t::SetDisabled(bool disabled)
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     disabled_ = disabled;
 }
 
 void log_t::SetLineStyle(int style)
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     lineStyle_ = style;
 }
 
 void log_t::SetTextFilter(const boost::shared_ptr<text_filter_t>& filter)
 {
-    std::lock_guard<synch::CCriticalSection> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     textFilter_ = filter;
 }
 

@@ -6,7 +6,7 @@
 #include "framework/logging/line_format.h"
 #include "framework/logging/receiver.h"
 #include "framework/logging/thread_indent.h"
-#include "framework/synch/critical_section.h"
+#include "framework/synch/spinning_lock.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -97,9 +97,9 @@ private:
     static bool TryWrite(receiver::log_file_t& receiver, const std::string& message) noexcept;
     void CountForSizeCheck();
 
-    // A critical section: recursive, and under contention it spins and then
-    // waits without a trip to the kernel's event objects.
-    synch::CCriticalSection lock_;
+    // Held for the formatting of one message, so a waiter spins rather than
+    // sleeps.
+    synch::spinning_lock_t lock_;
     boost::shared_ptr<receiver::log_file_t> receiver_;
     // The receiver's hand-over side, when it has one.
     receiver::handover_receiver_t* handover_ = nullptr;

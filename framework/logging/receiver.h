@@ -36,9 +36,10 @@ protected:
 // One message handed over, owned by the caller that waits for it.
 struct handover_t {
     handover_t* next = nullptr;
-    // Set, under the receiver's own lock, once the write that carried the
-    // message is over (or when the message was dropped).
-    bool done = false;
+    // Set once the write that carried the message is over (or when the
+    // message was dropped), after `failure`; the caller may look without the
+    // receiver's lock.
+    std::atomic<bool> done{false};
     std::exception_ptr failure;
 };
 

@@ -77,18 +77,18 @@ public:
     {
         queue_hold_t hold(file_.queueLock_);
         const DWORD self = ::GetCurrentThreadId();
-        nested_ = file_.owner_ == self;
+        nested_ = file_.owner_.load(std::memory_order_relaxed) == self;
         if (nested_)
             return;
         for (;;) {
-            if (file_.owner_ != 0)
+            if (file_.owner_.load(std::memory_order_relaxed) != 0)
                 hold.Wait(file_.written_);
             else if (file_.first_)
                 file_.WriteQueued(hold, nullptr);
             else
                 break;
         }
-        file_.owner_ = self;
+        file_.owner_.store(self, std::memory_order_relaxed);
     }
 
     ~file_hold_t()
@@ -96,7 +96,7 @@ public:
         if (nested_)
             return;
         queue_hold_t hold(file_.queueLock_);
-        file_.owner_ = 0;
+        file_.owner_.store(0, std::memory_order_relaxed);
         ::WakeAllConditionVariable(&file_.written_);
     }
 
@@ -124,23 +124,24 @@ void win_log_file_t::HandOver(const std::string& message, logging::receiver::han
     queue_hold_t hold(queueLock_);
     // The file layer logs each retried write; written here again, a file that
     // keeps failing would recurse without end. Those messages are dropped.
-    if (owner_ == ::GetCurrentThreadId()) {
-        handover.done = true;
+    if (owner_.load(std::memory_order_relaxed) == ::GetCurrentThreadId()) {
+        handover.done.store(true, std::memory_order_relaxed);
         return;
     }
     queued_ += message;
     handover.next = nullptr;
-    handover.done = false;
+    handover.done.store(false, std::memory_order_relaxed);
     (last_ ? last_->next : first_) = &handover;
     last_ = &handover;
 }
 
 void win_log_file_t::Await(logging::receiver::handover_t& handover, std::atomic<unsigned long>& writer)
 {
-    {
+    SpinWhileWriting(handover);
+    if (!handover.done.load(std::memory_order_acquire)) {
         queue_hold_t hold(queueLock_);
-        while (!handover.done) {
-            if (owner_ == 0)
+        while (!handover.done.load(std::memory_order_relaxed)) {
+            if (owner_.load(std::memory_order_relaxed) == 0)
                 WriteQueued(hold, &writer);
             else
                 hold.Wait(written_);
@@ -150,15 +151,28 @@ void win_log_file_t::Await(logging::receiver::handover_t& handover, std::atomic<
         std::rethrow_exception(handover.failure);
 }
 
+void win_log_file_t::SpinWhileWriting(const logging::receiver::handover_t& handover) const
+{
+    // A write lasts microseconds: a caller whose message it carries, or whose
+    // turn comes right after it, mostly sees it end sooner than a sleep and a
+    // wake-up would take.
+    for (unsigned spin = 0; spin < kAwaitSpins; ++spin) {
+        if (handover.done.load(std::memory_order_acquire) || owner_.load(std::memory_order_relaxed) == 0)
+            return;
+        ::YieldProcessor();
+    }
+}
+
 void win_log_file_t::WriteQueued(queue_hold_t& hold, std::atomic<unsigned long>* writer)
 {
-    owner_ = ::GetCurrentThreadId();
+    const DWORD self = ::GetCurrentThreadId();
+    owner_.store(self, std::memory_order_relaxed);
     logging::receiver::handover_t* const carried = std::exchange(first_, nullptr);
     last_ = nullptr;
     batch_.swap(queued_);
     hold.Unlock();
     if (writer)
-        writer->store(owner_, std::memory_order_relaxed);
+        writer->store(self, std::memory_order_relaxed);
     std::exception_ptr failure;
     try {
         WriteBytes(batch_);
@@ -172,12 +186,12 @@ void win_log_file_t::WriteQueued(queue_hold_t& hold, std::atomic<unsigned long>*
         std::string().swap(batch_);
     batch_.clear();
     hold.Lock();
-    owner_ = 0;
+    owner_.store(0, std::memory_order_relaxed);
     for (logging::receiver::handover_t* handover = carried; handover;) {
         // The record belongs to its caller, who may leave once it is done.
         logging::receiver::handover_t* const next = handover->next;
         handover->failure = failure;
-        handover->done = true;
+        handover->done.store(true, std::memory_order_release);
         handover = next;
     }
     ::WakeAllConditionVariable(&written_);

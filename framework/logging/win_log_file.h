@@ -50,6 +50,8 @@ public:
 
     static constexpr std::size_t kRotateChunkSize = 1024 * 1024;
     static constexpr std::size_t kKeptBatchCapacity = 256 * 1024;
+    // About the length of one write, in pause instructions.
+    static constexpr unsigned kAwaitSpins = 1000;
 
 private:
     class queue_hold_t;
@@ -59,6 +61,7 @@ private:
     // and tells each caller in it how the write went.
     void WriteQueued(queue_hold_t& hold, std::atomic<unsigned long>* writer);
     void WriteBytes(const std::string& bytes);
+    void SpinWhileWriting(const logging::receiver::handover_t& handover) const;
     void CompressInto(util::zip_writer_t& archive);
     void SeekToEnd() noexcept;
 
@@ -73,8 +76,8 @@ private:
     logging::receiver::handover_t* first_ = nullptr;
     logging::receiver::handover_t* last_ = nullptr;
     // The thread that has the file (writing, or measuring or rotating it); 0
-    // while it is free.
-    DWORD owner_ = 0;
+    // while it is free. Changed under the queue's lock only.
+    std::atomic<DWORD> owner_{0};
     // The bytes being written, used by the file's owner only; swapped with
     // the queue so that neither needs new memory in the steady state.
     std::string batch_;
