@@ -167,12 +167,33 @@ void win_log_file_t::WriteQueued(queue_hold_t& hold, std::atomic<unsigned long>*
 {
     const DWORD self = ::GetCurrentThreadId();
     owner_.store(self, std::memory_order_relaxed);
-    logging::receiver::handover_t* const carried = std::exchange(first_, nullptr);
-    last_ = nullptr;
-    batch_.swap(queued_);
-    hold.Unlock();
+    // What was queued during a write is written next by the same thread, a
+    // few rounds at most: it runs already, while handing the file to a
+    // waiter could mean waking it up first.
+    for (unsigned round = 0; round < kWriteRounds && first_; ++round) {
+        logging::receiver::handover_t* const carried = std::exchange(first_, nullptr);
+        last_ = nullptr;
+        batch_.swap(queued_);
+        hold.Unlock();
+        const std::exception_ptr failure = WriteBatch(writer);
+        hold.Lock();
+        for (logging::receiver::handover_t* handover = carried; handover;) {
+            // The record belongs to its caller, who may leave once it is done.
+            logging::receiver::handover_t* const next = handover->next;
+            handover->failure = failure;
+            handover->done.store(true, std::memory_order_release);
+            handover = next;
+        }
+        ::WakeAllConditionVariable(&written_);
+    }
+    owner_.store(0, std::memory_order_relaxed);
+    ::WakeAllConditionVariable(&written_);
+}
+
+std::exception_ptr win_log_file_t::WriteBatch(std::atomic<unsigned long>* writer) noexcept
+{
     if (writer)
-        writer->store(self, std::memory_order_relaxed);
+        writer->store(::GetCurrentThreadId(), std::memory_order_relaxed);
     std::exception_ptr failure;
     try {
         WriteBytes(batch_);
@@ -185,16 +206,7 @@ void win_log_file_t::WriteQueued(queue_hold_t& hold, std::atomic<unsigned long>*
     if (batch_.capacity() > kKeptBatchCapacity)
         std::string().swap(batch_);
     batch_.clear();
-    hold.Lock();
-    owner_.store(0, std::memory_order_relaxed);
-    for (logging::receiver::handover_t* handover = carried; handover;) {
-        // The record belongs to its caller, who may leave once it is done.
-        logging::receiver::handover_t* const next = handover->next;
-        handover->failure = failure;
-        handover->done.store(true, std::memory_order_release);
-        handover = next;
-    }
-    ::WakeAllConditionVariable(&written_);
+    return failure;
 }
 
 void win_log_file_t::WriteBytes(const std::string& bytes)

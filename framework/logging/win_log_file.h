@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace win {
@@ -52,6 +53,8 @@ public:
     static constexpr std::size_t kKeptBatchCapacity = 256 * 1024;
     // About the length of one write, in pause instructions.
     static constexpr unsigned kAwaitSpins = 1000;
+    // Writes in a row by one thread while messages keep coming.
+    static constexpr unsigned kWriteRounds = 4;
 
 private:
     class queue_hold_t;
@@ -60,6 +63,8 @@ private:
     // With the queue's lock held and the file free: writes everything queued
     // and tells each caller in it how the write went.
     void WriteQueued(queue_hold_t& hold, std::atomic<unsigned long>* writer);
+    // Writes batch_ and empties it; the failure, if any.
+    std::exception_ptr WriteBatch(std::atomic<unsigned long>* writer) noexcept;
     void WriteBytes(const std::string& bytes);
     void SpinWhileWriting(const logging::receiver::handover_t& handover) const;
     void CompressInto(util::zip_writer_t& archive);
