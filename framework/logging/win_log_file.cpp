@@ -155,11 +155,15 @@ void win_log_file_t::SpinWhileWriting(const logging::receiver::handover_t& hando
 {
     // A write lasts microseconds: a caller whose message it carries, or whose
     // turn comes right after it, mostly sees it end sooner than a sleep and a
-    // wake-up would take.
+    // wake-up would take. Now and then the processor goes to another thread:
+    // on a busy machine that may be the writer, waiting for a processor.
     for (unsigned spin = 0; spin < kAwaitSpins; ++spin) {
         if (handover.done.load(std::memory_order_acquire) || owner_.load(std::memory_order_relaxed) == 0)
             return;
-        ::YieldProcessor();
+        if (spin % 64 == 63)
+            ::SwitchToThread();
+        else
+            ::YieldProcessor();
     }
 }
 

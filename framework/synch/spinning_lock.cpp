@@ -11,9 +11,15 @@ void spinning_lock_t::lock() noexcept
         return;
     }
     bool taken = false;
-    for (unsigned spin = 0; spin < kSpins && !taken; ++spin) {
+    for (unsigned spin = 0; spin < kSpins; ++spin) {
         taken = ::TryAcquireSRWLockExclusive(&lock_) != FALSE;
-        if (!taken)
+        if (taken)
+            break;
+        // Now and then the processor goes to another thread: on a busy
+        // machine that may be the holder, waiting for a processor.
+        if (spin % 64 == 63)
+            ::SwitchToThread();
+        else
             ::YieldProcessor();
     }
     if (!taken)

@@ -1,8 +1,9 @@
 #pragma once
 // A recursive lock for short holds by a few busy threads. A waiter first
-// spins, trying again and again, and sleeps only when the holder keeps the
-// lock longer: a lock that puts its waiters to sleep at once lets them form a
-// queue in which every hand-over waits for a thread to wake up.
+// spins, trying again and again and now and then giving its processor to
+// another thread, and sleeps only when the holder keeps the lock longer: a
+// lock that puts its waiters to sleep at once lets them form a queue in which
+// every hand-over waits for a thread to wake up.
 
 #include <windows.h>
 
