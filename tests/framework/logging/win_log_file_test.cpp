@@ -208,10 +208,15 @@ TEST_F(WinLogFileTest, LinesOfManyThreadsArriveWholeOnceAndInEachThreadsOrder)
     log->SetReceiver(boost::make_shared<win::win_log_file_t>(Utf8(path_)));
     logging::log_section_t section("mt", log);
     const int threads = 8;
-    const int perThread = 500;
+    const int perThread = 1000;
+    // Starting a thread takes longer than its lines: all start at once.
+    std::atomic<int> ready{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&section, t] {
+        workers.emplace_back([&section, &ready, t] {
+            ++ready;
+            while (ready < threads)
+                std::this_thread::yield();
             for (int i = 0; i < perThread; ++i)
                 section.Info("t" + std::to_string(t) + " n" + std::to_string(i));
         });
