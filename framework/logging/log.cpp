@@ -171,8 +171,7 @@ void log_t::Write(int level, unsigned indent, const boost::shared_ptr<format::li
             std::lock_guard<synch::spinning_lock_t> hold(lock_);
             if (disabled_ || !prefix)
                 return;
-            awaited = WriteLocked(level, indent, prefix->Prefix(), text, handover);
-            handoverReceiver = handover_;
+            awaited = WriteLocked(level, indent, prefix->Prefix(), text, handover, handoverReceiver);
         }
         if (awaited)
             handoverReceiver->Await(handover, fileWriter_);
@@ -181,7 +180,8 @@ void log_t::Write(int level, unsigned indent, const boost::shared_ptr<format::li
 }
 
 boost::shared_ptr<receiver::log_file_t> log_t::WriteLocked(int level, unsigned indent, const std::string& prefix,
-                                                           const std::string& text, receiver::handover_t& handover)
+                                                           const std::string& text, receiver::handover_t& handover,
+                                                           receiver::handover_receiver_t*& awaitOn)
 {
     static const std::string defaultTerminator(kDefaultTerminator);
     // Not a share of the pointer: a receiver replaced during this write is
@@ -202,10 +202,13 @@ boost::shared_ptr<receiver::log_file_t> log_t::WriteLocked(int level, unsigned i
         CountForSizeCheck();
         return {};
     }
+    // Taken first: the size check below may replace the receiver.
+    boost::shared_ptr<receiver::log_file_t> awaited = receiver_;
     handoverReceiver->HandOver(line.Text(), handover);
     // Nothing from here on throws: the hand-over must be awaited.
+    awaitOn = handoverReceiver;
     CountForSizeCheck();
-    return receiver_;
+    return awaited;
 }
 
 void log_t::Buffer(std::string message)

@@ -81,10 +81,11 @@ private:
     class write_depth_t;
 
     // Formats the message and hands it to the receiver, or buffers it; with a
-    // receiver that takes messages handed over, returns it to be waited for
-    // once the lock is released.
+    // receiver that takes messages handed over, returns it, and its hand-over
+    // side in `awaitOn`, to be waited for once the lock is released.
     boost::shared_ptr<receiver::log_file_t> WriteLocked(int level, unsigned indent, const std::string& prefix,
-                                                        const std::string& text, receiver::handover_t& handover);
+                                                        const std::string& text, receiver::handover_t& handover,
+                                                        receiver::handover_receiver_t*& awaitOn);
     void FormatMessage(std::string& out, int level, unsigned indent, const std::string& prefix,
                        const std::string& text, const std::string& terminator) const;
     void FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,
