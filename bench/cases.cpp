@@ -6,6 +6,7 @@ const std::vector<bench_case_t>& Cases()
 {
     static const std::vector<bench_case_t> cases = {
         {"log-file", LogFileCase},
+        {"log-file-threads", LogFileThreadsCase},
         {"rotation", RotationCase},
         {"log-line", LogLineCase},
         {"format", FormatterCase},

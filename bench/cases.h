@@ -25,6 +25,9 @@ std::vector<row_t> LogLineCase(const settings_t& settings);
 // The process log to its log file against spdlog's file sink, flushing after
 // every line and buffered; alone and with four threads.
 std::vector<row_t> LogFileCase(const settings_t& settings);
+// The process log to its log file with four threads against one: how much
+// of the single thread's rate the threads keep.
+std::vector<row_t> LogFileThreadsCase(const settings_t& settings);
 // A full log file rotated into a gzip archive, against zlib alone.
 std::vector<row_t> RotationCase(const settings_t& settings);
 // The network model's adapter listing against plain registry reads of the

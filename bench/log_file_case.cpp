@@ -222,7 +222,35 @@ timed_workload_t Run(unsigned threads, const std::wstring& path, std::uint64_t l
     };
 }
 
+// Our file log alone and spread over threads, measured in turns.
+std::vector<double> OurRates(const std::vector<unsigned>& threadCounts, const settings_t& settings)
+{
+    UseHighSizeLimit();
+    const test::scratch_folder_t folder;
+    const std::string name = "Ethernet0";
+    const std::uint64_t lineSize = CheckSameLine(folder, name);
+    const std::wstring path = folder.Join(L"Svc.ZorvoTools.log");
+    std::vector<timed_workload_t> runs;
+    for (const unsigned threads : threadCounts)
+        runs.push_back(Run<our_log_t>(threads, path, lineSize, name));
+    return MeasureFixedInTurns(static_cast<double>(kLines), runs, settings);
+}
+
 }  // namespace
+
+std::vector<row_t> LogFileThreadsCase(const settings_t& settings)
+{
+    const std::vector<double> rates = OurRates({kThreads, 1}, settings);
+    row_t row;
+    row.id = "log-file-threads";
+    row.title = "100 K adapter lines to the log file, 4 threads / 1 thread (ratio: lines/s of 4 over lines/s of 1)";
+    row.unit = "lines/s";
+    row.ours = rates[0];
+    row.reference = rates[1];
+    if (rates[1] > 0)
+        row.ratio = rates[0] / rates[1];
+    return {row};
+}
 
 std::vector<row_t> LogFileCase(const settings_t& settings)
 {

@@ -1,6 +1,7 @@
 #include "framework/logging/log.h"
 
 #include "framework/format/format.h"
+#include "framework/logging/line_clock.h"
 #include "framework/logging/log_files.h"
 
 #include <windows.h>
@@ -37,7 +38,7 @@ void AppendNumber(std::string& out, unsigned long value, std::size_t width, char
 void log_t::AppendTimeStamp(std::string& out) const
 {
     FILETIME system;
-    ::GetSystemTimeAsFileTime(&system);
+    LineClock()(&system);
     const ULONGLONG ticks = (static_cast<ULONGLONG>(system.dwHighDateTime) << 32) | system.dwLowDateTime;
     const ULONGLONG second = ticks / 10000000;
     if (second != stampSecond_ || stampLength_ == 0) {
@@ -89,6 +90,63 @@ const char* CompactLevel(int level)
 
 }  // namespace
 
+// The log's line buffer for one write, or a string of the write's own when an
+// outer write on the same thread (a receiver or filter that logs) still uses it.
+class log_t::line_buffer_t {
+public:
+    explicit line_buffer_t(log_t& log)
+        : inUse_(log.lineInUse_ ? nullptr : &log.lineInUse_), text_(inUse_ ? log.line_ : own_)
+    {
+        if (inUse_) {
+            *inUse_ = true;
+            text_.clear();
+        }
+    }
+
+    ~line_buffer_t()
+    {
+        if (!inUse_)
+            return;
+        // One huge message must not keep its memory for the life of the process.
+        if (text_.capacity() > kKeptCapacity)
+            std::string().swap(text_);
+        *inUse_ = false;
+    }
+
+    line_buffer_t(const line_buffer_t&) = delete;
+    line_buffer_t& operator=(const line_buffer_t&) = delete;
+
+    std::string& Text() { return text_; }
+
+private:
+    static constexpr std::size_t kKeptCapacity = 64 * 1024;
+
+    bool* inUse_;
+    std::string own_;
+    std::string& text_;
+};
+
+// Counts the writes under way on the lock's thread; when the outermost ends,
+// the receivers replaced meanwhile are released.
+class log_t::write_depth_t {
+public:
+    explicit write_depth_t(log_t& log) : log_(log) { ++log_.writeDepth_; }
+
+    ~write_depth_t()
+    {
+        if (--log_.writeDepth_ != 0 || log_.retired_.empty())
+            return;
+        std::vector<boost::shared_ptr<receiver::log_file_t>> retired;
+        retired.swap(log_.retired_);
+    }
+
+    write_depth_t(const write_depth_t&) = delete;
+    write_depth_t& operator=(const write_depth_t&) = delete;
+
+private:
+    log_t& log_;
+};
+
 log_t::log_t() = default;
 
 boost::shared_ptr<log_t> log_t::Instance()
@@ -100,22 +158,57 @@ boost::shared_ptr<log_t> log_t::Instance()
 void log_t::Write(int level, unsigned indent, const boost::shared_ptr<format::line_format_t>& prefix,
                   const std::string& text) noexcept
 {
+    // The file layer's own lines while this thread writes the file for others
+    // outside the lock: the file drops them anyway, and waiting for the lock
+    // here could wait for a holder that waits for this very write.
+    if (fileWriter_.load(std::memory_order_relaxed) == ::GetCurrentThreadId())
+        return;
     try {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        if (disabled_ || !prefix)
-            return;
-        static const std::string defaultTerminator(kDefaultTerminator);
-        const std::string& terminator = receiver_ ? receiver_->GetLineTerminator() : defaultTerminator;
-        std::string message = FormatMessage(level, indent, prefix->Prefix(), text, terminator);
-        if (!receiver_) {
-            Buffer(std::move(message));
-            return;
+        receiver::handover_t handover;
+        boost::shared_ptr<receiver::log_file_t> awaited;
+        receiver::handover_receiver_t* handoverReceiver = nullptr;
+        {
+            std::lock_guard<synch::spinning_lock_t> hold(lock_);
+            if (disabled_ || !prefix)
+                return;
+            awaited = WriteLocked(level, indent, prefix->Prefix(), text, handover, handoverReceiver);
         }
-        const auto receiver = receiver_;
-        FlushBuffer(*receiver);
-        Deliver(*receiver, message);
+        if (awaited)
+            handoverReceiver->Await(handover, fileWriter_);
     } catch (const std::exception&) {
     }
+}
+
+boost::shared_ptr<receiver::log_file_t> log_t::WriteLocked(int level, unsigned indent, const std::string& prefix,
+                                                           const std::string& text, receiver::handover_t& handover,
+                                                           receiver::handover_receiver_t*& awaitOn)
+{
+    static const std::string defaultTerminator(kDefaultTerminator);
+    // Not a share of the pointer: a receiver replaced during this write is
+    // kept until the write is done (retired_).
+    receiver::log_file_t* const receiver = receiver_.get();
+    receiver::handover_receiver_t* const handoverReceiver = handover_;
+    const write_depth_t depth(*this);
+    line_buffer_t line(*this);
+    FormatMessage(line.Text(), level, indent, prefix, text,
+                  receiver ? receiver->GetLineTerminator() : defaultTerminator);
+    if (!receiver) {
+        Buffer(line.Text());
+        return {};
+    }
+    FlushBuffer(*receiver);
+    if (!handoverReceiver || receiver != receiver_.get()) {
+        receiver->Write(line.Text());
+        CountForSizeCheck();
+        return {};
+    }
+    // Taken first: the size check below may replace the receiver.
+    boost::shared_ptr<receiver::log_file_t> awaited = receiver_;
+    handoverReceiver->HandOver(line.Text(), handover);
+    // Nothing from here on throws: the hand-over must be awaited.
+    awaitOn = handoverReceiver;
+    CountForSizeCheck();
+    return awaited;
 }
 
 void log_t::Buffer(std::string message)
@@ -148,8 +241,9 @@ void log_t::FlushBuffer(receiver::log_file_t& receiver)
     const std::string note = strings::Format(
         "LOG: %1 messages were dropped while the log had no receiver or could not write them.",
         static_cast<unsigned long long>(dropped));
-    if (!TryWrite(receiver, FormatMessage(kWarning, 0, format::line_format_t().Prefix(), note,
-                                          receiver.GetLineTerminator())))
+    std::string message;
+    FormatMessage(message, kWarning, 0, format::line_format_t().Prefix(), note, receiver.GetLineTerminator());
+    if (!TryWrite(receiver, message))
         dropped_ += dropped;  // said by the next flush instead
 }
 
@@ -163,12 +257,6 @@ bool log_t::TryWrite(receiver::log_file_t& receiver, const std::string& message)
     }
 }
 
-void log_t::Deliver(receiver::log_file_t& receiver, const std::string& message)
-{
-    receiver.Write(message);
-    CountForSizeCheck();
-}
-
 void log_t::CountForSizeCheck()
 {
     if (!sizeChecks_ || ++messagesSinceCheck_ < kSizeCheckInterval)
@@ -180,7 +268,7 @@ void log_t::CountForSizeCheck()
 void log_t::CheckSizeLimit() noexcept
 {
     try {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
+        std::lock_guard<synch::spinning_lock_t> hold(lock_);
         const auto receiver = receiver_;
         if (receiver && RotateIfTooLarge(*receiver))
             WriteResumeBanner(false);
@@ -190,31 +278,35 @@ void log_t::CheckSizeLimit() noexcept
 
 void log_t::SetSizeChecks(bool on)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     sizeChecks_ = on;
 }
 
 bool log_t::IsSizeChecking()
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     return sizeChecks_;
 }
 
 void log_t::SetReceiver(const boost::shared_ptr<receiver::log_file_t>& receiver)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
+    // A write on this thread may still be inside the old receiver (it logged).
+    if (writeDepth_ != 0 && receiver_)
+        retired_.push_back(receiver_);
     receiver_ = receiver;
+    handover_ = dynamic_cast<receiver::handover_receiver_t*>(receiver.get());
 }
 
 boost::shared_ptr<receiver::log_file_t> log_t::GetReceiver()
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     return receiver_;
 }
 
 void log_t::WriteResumeBanner(bool startLinesOnly)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     // The banner never checks the size itself: a rotation in its middle
     // would cut it in two.
     const bool sizeChecks = std::exchange(sizeChecks_, false);
@@ -240,47 +332,46 @@ void log_t::WriteResumeBanner(bool startLinesOnly)
 
 void log_t::SetStartLines(const std::vector<std::string>& lines)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     startLines_ = lines;
     WriteResumeBanner(true);
 }
 
 bool log_t::IsHidingSecrets()
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     return hideSecrets_;
 }
 
 void log_t::SetHidingSecrets(bool hide)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     hideSecrets_ = hide;
 }
 
 void log_t::SetDisabled(bool disabled)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     disabled_ = disabled;
 }
 
 void log_t::SetLineStyle(int style)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     lineStyle_ = style;
 }
 
 void log_t::SetTextFilter(const boost::shared_ptr<text_filter_t>& filter)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<synch::spinning_lock_t> hold(lock_);
     textFilter_ = filter;
 }
 
-std::string log_t::FormatMessage(int level, unsigned indent, const std::string& prefix, const std::string& text,
-                                 const std::string& terminator) const
+void log_t::FormatMessage(std::string& out, int level, unsigned indent, const std::string& prefix,
+                          const std::string& text, const std::string& terminator) const
 {
-    // Room for the whole of a one-line message, so it is allocated once.
+    // Room for the whole of a one-line message, so it grows at most once.
     const std::size_t perLine = 48 + prefix.size() + 2 * static_cast<std::size_t>(indent) + terminator.size();
-    std::string out;
     out.reserve(text.size() + perLine);
     const std::string_view all(text);
     std::size_t start = 0;
@@ -293,7 +384,6 @@ std::string log_t::FormatMessage(int level, unsigned indent, const std::string& 
             break;
         start = end + 1;
     }
-    return out;
 }
 
 void log_t::FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,

@@ -6,9 +6,11 @@
 #include "framework/logging/line_format.h"
 #include "framework/logging/receiver.h"
 #include "framework/logging/thread_indent.h"
+#include "framework/synch/spinning_lock.h"
 
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -75,8 +77,17 @@ public:
     thread_indent_t& ThreadIndent() { return indent_; }
 
 private:
-    std::string FormatMessage(int level, unsigned indent, const std::string& prefix, const std::string& text,
-                              const std::string& terminator) const;
+    class line_buffer_t;
+    class write_depth_t;
+
+    // Formats the message and hands it to the receiver, or buffers it; with a
+    // receiver that takes messages handed over, returns it, and its hand-over
+    // side in `awaitOn`, to be waited for once the lock is released.
+    boost::shared_ptr<receiver::log_file_t> WriteLocked(int level, unsigned indent, const std::string& prefix,
+                                                        const std::string& text, receiver::handover_t& handover,
+                                                        receiver::handover_receiver_t*& awaitOn);
+    void FormatMessage(std::string& out, int level, unsigned indent, const std::string& prefix,
+                       const std::string& text, const std::string& terminator) const;
     void FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,
                     std::string_view text, std::size_t lineNumber, const std::string& terminator) const;
     void AppendTimeStamp(std::string& out) const;
@@ -85,12 +96,21 @@ private:
     // number of messages dropped on the way.
     void FlushBuffer(receiver::log_file_t& receiver);
     static bool TryWrite(receiver::log_file_t& receiver, const std::string& message) noexcept;
-    // Writes one message and counts it towards the next size check.
-    void Deliver(receiver::log_file_t& receiver, const std::string& message);
     void CountForSizeCheck();
 
-    std::recursive_mutex lock_;
+    // Held for the formatting of one message, so a waiter spins rather than
+    // sleeps.
+    synch::spinning_lock_t lock_;
     boost::shared_ptr<receiver::log_file_t> receiver_;
+    // The receiver's hand-over side, when it has one.
+    receiver::handover_receiver_t* handover_ = nullptr;
+    // Receivers replaced while a write on the lock's thread was still using
+    // them; released when the outermost write ends.
+    std::vector<boost::shared_ptr<receiver::log_file_t>> retired_;
+    unsigned writeDepth_ = 0;
+    // The thread that writes the receiver's file for the others, outside the
+    // lock; 0 when none does.
+    std::atomic<unsigned long> fileWriter_{0};
     thread_indent_t indent_;
     int lineStyle_ = 0;
     bool disabled_ = false;
@@ -101,6 +121,10 @@ private:
     std::vector<std::string> buffered_;
     std::uint64_t dropped_ = 0;
     std::vector<std::string> startLines_;
+    // Every message is formatted here, under the lock, unless a write on the
+    // lock's thread is already using it.
+    std::string line_;
+    bool lineInUse_ = false;
     // The time stamp's text up to the milliseconds, and its second.
     mutable unsigned long long stampSecond_ = 0;
     mutable char stampText_[32] = {};

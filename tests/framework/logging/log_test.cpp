@@ -207,6 +207,90 @@ TEST_F(ProcessLogTest, TextFilterRewritesEachLine)
     EXPECT_THAT(capture.Lines(), ElementsAre("         | <a>", "         | <b>"));
 }
 
+// Logs a line of its own while it holds the message it was given, and reads
+// that message only afterwards.
+class NestingReceiver : public logging::receiver::log_file_t {
+public:
+    explicit NestingReceiver(logging::log_t& log) : log_(log) {}
+    void Write(const std::string& message) override
+    {
+        if (++calls == 1) {
+            const boost::shared_ptr<logging::format::line_format_t> prefix(new logging::format::line_format_t("in"));
+            log_.Write(logging::kInfo, 0, prefix, "nested line");
+        }
+        messages.push_back(message);
+    }
+    const std::string& GetPath() const override { return path_; }
+    const std::string& GetLineTerminator() const override { return terminator_; }
+    std::uint64_t GetSize() override { return 0; }
+    void Rotate(const boost::shared_ptr<util::zip_writer_t>&) override {}
+
+    int calls = 0;
+    std::vector<std::string> messages;
+
+private:
+    logging::log_t& log_;
+    std::string path_;
+    std::string terminator_ = "\n";
+};
+
+TEST_F(ProcessLogTest, ALineWrittenWhileAnotherIsBeingWrittenLeavesTheOuterOneWhole)
+{
+    logging::log_section_t section("out", log_);
+    auto receiver = boost::make_shared<NestingReceiver>(*log_);
+    log_->SetReceiver(receiver);
+    section.Info("outer line");
+    section.Info("next line");
+    log_->SetReceiver({});
+
+    ASSERT_EQ(3u, receiver->messages.size());
+    EXPECT_NE(std::string::npos, receiver->messages[0].find("> in       | nested line\n"));
+    EXPECT_NE(std::string::npos, receiver->messages[1].find("> out      | outer line\n")) << receiver->messages[1];
+    EXPECT_NE(std::string::npos, receiver->messages[2].find("> out      | next line\n")) << receiver->messages[2];
+}
+
+// Takes itself out of its log while it writes, and notes whether it was
+// destroyed before its write was over.
+class SelfRemovingReceiver : public logging::receiver::log_file_t {
+public:
+    SelfRemovingReceiver(logging::log_t& log, std::atomic<bool>& writing, std::atomic<int>& destroyed)
+        : log_(log), writing_(writing), destroyed_(destroyed)
+    {
+    }
+    ~SelfRemovingReceiver() override { destroyed_ = writing_ ? 2 : 1; }
+    void Write(const std::string& message) override
+    {
+        writing_ = true;
+        log_.SetReceiver({});
+        text_ = message;
+        writing_ = false;
+    }
+    const std::string& GetPath() const override { return path_; }
+    const std::string& GetLineTerminator() const override { return terminator_; }
+    std::uint64_t GetSize() override { return 0; }
+    void Rotate(const boost::shared_ptr<util::zip_writer_t>&) override {}
+
+private:
+    logging::log_t& log_;
+    std::atomic<bool>& writing_;
+    std::atomic<int>& destroyed_;
+    std::string path_;
+    std::string terminator_ = "\n";
+    std::string text_;
+};
+
+TEST_F(ProcessLogTest, AReceiverReplacedDuringItsOwnWriteLivesUntilTheWriteIsOver)
+{
+    logging::log_section_t section("", log_);
+    std::atomic<bool> writing{false};
+    std::atomic<int> destroyed{0};
+    log_->SetReceiver(boost::make_shared<SelfRemovingReceiver>(*log_, writing, destroyed));
+    section.Info("last");
+    // 1: destroyed once its write was over; 2: in the middle of it.
+    EXPECT_EQ(1, destroyed.load());
+    EXPECT_EQ(nullptr, log_->GetReceiver());
+}
+
 // A receiver without a lock of its own that notes when two writes overlap: the
 // log's lock is what must keep them apart.
 class OverlapDetectingReceiver : public logging::receiver::log_file_t {

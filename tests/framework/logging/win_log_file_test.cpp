@@ -1,8 +1,10 @@
 #include "framework/logging/win_log_file.h"
 
+#include "framework/exc/win_sys_exc.h"
 #include "framework/logging/log.h"
 #include "framework/logging/log_fs.h"
 #include "framework/logging/log_section.h"
+#include "framework/logging/receiver.h"
 #include "framework/logging/zip_writer.h"
 #include "framework/strings/conversion.h"
 #include "framework/system/settings.h"
@@ -17,7 +19,12 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
+#include <map>
+#include <regex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -174,6 +181,135 @@ TEST_F(WinLogFileTest, RetriedWritesOfTheProcessLogFileDoNotLogIntoItselfWithout
     const std::string text = test::ReadFileBytes(path_);
     EXPECT_EQ(std::string::npos, text.find("| lost\r\n")) << text;
     EXPECT_NE(std::string::npos, text.find("| written\r\n")) << text;
+}
+
+// Lines of the form "t<thread> n<number>" in a file written by the log, each
+// line checked whole, grouped by thread in file order.
+std::map<int, std::vector<int>> NumbersByThread(const std::string& text)
+{
+    std::map<int, std::vector<int>> numbers;
+    const std::regex line(R"(^\[\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}\] <[ \d]{6}> mt       \| t(\d+) n(\d+)$)");
+    std::size_t start = 0;
+    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        const std::string whole = text.substr(start, end - start);
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(whole, m, line)) << whole;
+        if (!m.empty())
+            numbers[std::stoi(m[1].str())].push_back(std::stoi(m[2].str()));
+        start = end + 2;
+    }
+    EXPECT_EQ(text.size(), start) << "the file ends inside a line";
+    return numbers;
+}
+
+TEST_F(WinLogFileTest, LinesOfManyThreadsArriveWholeOnceAndInEachThreadsOrder)
+{
+    const auto log = boost::make_shared<logging::log_t>();
+    log->SetReceiver(boost::make_shared<win::win_log_file_t>(Utf8(path_)));
+    logging::log_section_t section("mt", log);
+    const int threads = 8;
+    const int perThread = 1000;
+    // Starting a thread takes longer than its lines: all start at once.
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&section, &ready, t] {
+            ++ready;
+            while (ready < threads)
+                std::this_thread::yield();
+            for (int i = 0; i < perThread; ++i)
+                section.Info("t" + std::to_string(t) + " n" + std::to_string(i));
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    // Every line reached the file before its call returned.
+    const std::map<int, std::vector<int>> numbers = NumbersByThread(test::ReadFileBytes(path_));
+    log->SetReceiver({});
+    ASSERT_EQ(static_cast<std::size_t>(threads), numbers.size());
+    std::vector<int> expected(perThread);
+    for (int i = 0; i < perThread; ++i)
+        expected[i] = i;
+    for (const auto& thread : numbers)
+        EXPECT_EQ(expected, thread.second) << "thread " << thread.first;
+}
+
+// Holds the first write until every caller has handed its line over, so that
+// later writes carry many lines, and fails every write as a full disk would.
+class full_disk_api_t : public win::file_write_api_t {
+public:
+    explicit full_disk_api_t(int callers) : callers_(callers) {}
+
+    BOOL WriteFile(HANDLE, const void*, DWORD size, DWORD* written, OVERLAPPED*) override
+    {
+        if (calls++ == 0) {
+            for (int waited = 0; handedOver < callers_ && waited < 10000; ++waited)
+                ::Sleep(1);
+        }
+        bytes += size;
+        if (written)
+            *written = 0;
+        ::SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    void Pause(std::uint32_t) override {}
+
+    std::atomic<int> handedOver{0};
+    std::atomic<int> calls{0};
+    std::atomic<std::uint64_t> bytes{0};
+
+private:
+    int callers_;
+};
+
+TEST_F(WinLogFileTest, AFailedWriteReachesEveryCallerWhoseLineItCarried)
+{
+    win::win_log_file_t receiver(Utf8(path_));
+    const int callers = 8;
+    const std::string line = "a line of its own\r\n";
+    std::vector<std::uint32_t> codes(callers, 0);
+    {
+        full_disk_api_t disk(callers);
+        const win::scoped_file_write_api_t seam(disk);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < callers; ++t) {
+            workers.emplace_back([&, t] {
+                logging::receiver::handover_t handover;
+                std::atomic<unsigned long> writer{0};
+                receiver.HandOver(line, handover);
+                ++disk.handedOver;
+                try {
+                    receiver.Await(handover, writer);
+                } catch (const exc::win_sys_exc_t& e) {
+                    codes[t] = e.GetCode();
+                }
+            });
+        }
+        for (auto& worker : workers)
+            worker.join();
+        // The first write may carry one line or more; all the others wait for the second.
+        EXPECT_LE(disk.calls.load(), 2);
+        EXPECT_EQ(callers * line.size(), disk.bytes.load());
+    }
+    EXPECT_EQ(std::vector<std::uint32_t>(callers, ERROR_DISK_FULL), codes);
+    receiver.Write("after\r\n");
+    EXPECT_EQ("after\r\n", test::ReadFileBytes(path_));
+}
+
+TEST_F(WinLogFileTest, SizeAndRotationSeeEveryLineHandedOver)
+{
+    win::win_log_file_t receiver(Utf8(path_));
+    logging::receiver::handover_t handover;
+    receiver.HandOver("queued\r\n", handover);
+    EXPECT_EQ(8u, receiver.GetSize());
+    std::atomic<unsigned long> writer{0};
+    receiver.Await(handover, writer);
+    EXPECT_TRUE(handover.done);
+    receiver.HandOver("rotated\r\n", handover);
+    receiver.Rotate(boost::make_shared<util::zip_writer_t>(Utf8(path_ + L".gz")));
+    receiver.Await(handover, writer);
+    EXPECT_EQ("queued\r\nrotated\r\n", test::ReadGzipFile(path_ + L".gz"));
+    EXPECT_EQ(0u, receiver.GetSize());
 }
 
 class reparse_fs_t : public logging::log_fs_api_t {
