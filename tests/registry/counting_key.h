@@ -3,7 +3,9 @@
 // counts, across it and every key it hands out, the keys opened and the
 // subkey names enumerated.
 
+#include "registry/network_configuration.h"
 #include "registry/registry_key_wrapper.h"
+#include "support/network_registry_fixture.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -94,5 +96,26 @@ private:
     boost::shared_ptr<IRegistryKey> inner_;
     std::shared_ptr<registry_work_t> work_;
 };
+
+// One listing of the fixture's adapters through a counting root, as the
+// service lists them (a read-only root), and the work it took.
+struct counted_listing_t {
+    registry::network_adapters_t adapters;
+    registry_work_t work;
+};
+
+inline counted_listing_t ListCounted(const NetworkRegistryFixture& fixture)
+{
+    const auto work = std::make_shared<registry_work_t>();
+    const auto root = boost::make_shared<CountingKey>(
+        registry::CRegistryKeyWrapper::Create(
+            boost::make_shared<registry::RegistryKey>(fixture.OpenRoot(), NetworkRegistryFixture::kReadAccess), false),
+        work);
+    registry::CRegistryNetworkConfiguration configuration(root);
+    counted_listing_t listing;
+    listing.adapters = configuration.GetAdapters();
+    listing.work = *work;
+    return listing;
+}
 
 }  // namespace test

@@ -38,18 +38,11 @@ std::unique_ptr<NetworkRegistryFixture> AdaptersOfOneModel(unsigned count)
 // The opens of one listing, after checking that it found every adapter.
 unsigned OpensOfOneListing(unsigned count)
 {
-    const auto fixture = AdaptersOfOneModel(count);
-    const auto work = std::make_shared<test::registry_work_t>();
-    const auto root = boost::make_shared<test::CountingKey>(
-        registry::CRegistryKeyWrapper::Create(
-            boost::make_shared<registry::RegistryKey>(fixture->OpenRoot(), NetworkRegistryFixture::kReadAccess), false),
-        work);
-    registry::CRegistryNetworkConfiguration configuration(root);
-    const auto adapters = configuration.GetAdapters();
-    EXPECT_EQ(count, adapters.size());
-    for (const auto& adapter : adapters)
+    const auto listing = test::ListCounted(*AdaptersOfOneModel(count));
+    EXPECT_EQ(count, listing.adapters.size());
+    for (const auto& adapter : listing.adapters)
         EXPECT_LE(32, adapter->GetPciSlotNumber());
-    return static_cast<unsigned>(work->opens);
+    return static_cast<unsigned>(listing.work.opens);
 }
 
 TEST(ListingCost, RegistryOpensGrowInStepWithTheAdapters)

@@ -35,18 +35,11 @@ std::unique_ptr<NetworkRegistryFixture> AdaptersWithoutSlots(unsigned count)
 // without a slot number.
 test::registry_work_t WorkOfOneListing(unsigned count)
 {
-    const auto fixture = AdaptersWithoutSlots(count);
-    const auto work = std::make_shared<test::registry_work_t>();
-    const auto root = boost::make_shared<test::CountingKey>(
-        registry::CRegistryKeyWrapper::Create(
-            boost::make_shared<registry::RegistryKey>(fixture->OpenRoot(), NetworkRegistryFixture::kReadAccess), false),
-        work);
-    registry::CRegistryNetworkConfiguration configuration(root);
-    const auto adapters = configuration.GetAdapters();
-    EXPECT_EQ(count, adapters.size());
-    for (const auto& adapter : adapters)
+    const auto listing = test::ListCounted(*AdaptersWithoutSlots(count));
+    EXPECT_EQ(count, listing.adapters.size());
+    for (const auto& adapter : listing.adapters)
         EXPECT_EQ(-1, adapter->GetPciSlotNumber());
-    return *work;
+    return listing.work;
 }
 
 TEST(ListingEnumerationCost, AdaptersWithoutSlotNumbersCostInStepWithTheAdapters)
