@@ -58,6 +58,7 @@ std::vector<double> RunInTurns(const std::vector<timed_workload_t>& workloads, s
         }
     }
     std::vector<double> medians;
+    medians.reserve(sides.size());
     for (const side_t& side : sides)
         medians.push_back(Median(side.rates));
     return medians;
@@ -100,6 +101,7 @@ timed_workload_t Timed(workload_t workload)
 std::vector<double> MeasureInTurns(const std::vector<timed_workload_t>& workloads, const settings_t& settings)
 {
     std::vector<side_t> sides;
+    sides.reserve(workloads.size());
     for (const timed_workload_t& workload : workloads)
         sides.push_back({Calibrate(workload, settings), {}, 0});
     return RunInTurns(workloads, sides, 0, settings);

@@ -6,6 +6,7 @@
 #include "bench/cases.h"
 #include "bench/report.h"
 
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -73,7 +74,7 @@ bool RunCase(const bench::bench_case_t& benchCase, const bench::settings_t& sett
     try {
         const std::vector<bench::row_t> caseRows = benchCase.run(settings);
         rows.insert(rows.end(), caseRows.begin(), caseRows.end());
-        std::cerr << " " << static_cast<int>(watch.Seconds() + 0.5) << " s\n";
+        std::cerr << " " << std::lround(watch.Seconds()) << " s\n";
         return true;
     } catch (const std::exception& e) {
         std::cerr << " failed: " << e.what() << "\n";
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
         if (Chosen(options, benchCase.id))
             allRan = RunCase(benchCase, settings, rows) && allRan;
     }
-    std::cerr << "bench: all cases in " << static_cast<int>(watch.Seconds() + 0.5) << " s\n";
+    std::cerr << "bench: all cases in " << std::lround(watch.Seconds()) << " s\n";
     std::cout << "\n" << info.date << ", " << info.machine << "\n"
               << "ratio: our time per operation / the reference's (below 1: ours is faster)\n\n";
     bench::PrintTable(std::cout, rows);

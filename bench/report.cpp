@@ -102,6 +102,7 @@ void PrintTable(std::ostream& out, const std::vector<row_t>& rows)
 {
     const cells_t header = {"case", "unit", "ours", "reference", "ratio"};
     std::vector<cells_t> lines;
+    lines.reserve(rows.size());
     for (const row_t& row : rows)
         lines.push_back(CellsOf(row));
     std::array<std::size_t, kColumns> widths{};

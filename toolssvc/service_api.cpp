@@ -29,6 +29,7 @@ public:
     void Report(HANDLE source, WORD type, const std::vector<std::wstring>& strings) override
     {
         std::vector<LPCWSTR> pointers;
+        pointers.reserve(strings.size());
         for (const auto& text : strings)
             pointers.push_back(text.c_str());
         ::ReportEventW(source, type, 0, 0, nullptr, static_cast<WORD>(pointers.size()), 0, pointers.data(), nullptr);

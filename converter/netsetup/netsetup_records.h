@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// The tags are the library's own names, kept so that its records read the same here.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 struct _NETSETUPPROPKEY {
     GUID fmtid;
     std::uint32_t pid;
@@ -100,3 +102,4 @@ static_assert(sizeof(_NETSETUP_OFFLINE_IMAGE) == 24 && offsetof(_NETSETUP_OFFLIN
 static_assert(sizeof(_NETSETUP_INITIALIZE) == 24 && offsetof(_NETSETUP_INITIALIZE, image) == 8 &&
                   offsetof(_NETSETUP_INITIALIZE, reserved) == 16,
               "initialisation block layout");
+// NOLINTEND(bugprone-reserved-identifier)

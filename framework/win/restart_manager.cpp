@@ -113,9 +113,11 @@ void win_restart_manager::RegisterFiles(const std::vector<std::wstring>& files,
                                         const std::vector<std::wstring>& services)
 {
     std::vector<LPCWSTR> fileNames;
+    fileNames.reserve(files.size());
     for (const auto& file : files)
         fileNames.push_back(file.c_str());
     std::vector<LPCWSTR> serviceNames;
+    serviceNames.reserve(services.size());
     for (const auto& service : services)
         serviceNames.push_back(service.c_str());
     std::vector<RM_UNIQUE_PROCESS> processList(processes);

@@ -1,6 +1,7 @@
 #include "platform/minhook/thread_freezer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <winternl.h>
 
@@ -49,20 +50,25 @@ std::vector<DWORD> OtherThreadIds()
     const std::vector<std::uint8_t> list = ProcessList();
     const DWORD process = ::GetCurrentProcessId();
     const DWORD self = ::GetCurrentThreadId();
+    // Wine packs the records without aligning them (a record may start at an
+    // offset of 2 or 4 modulo 8): each is copied out before it is read.
     for (std::size_t offset = 0; offset + sizeof(SYSTEM_PROCESS_INFORMATION) <= list.size();) {
-        const auto* record = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(list.data() + offset);
-        if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(record->UniqueProcessId)) == process) {
-            const auto* threads = reinterpret_cast<const SYSTEM_THREAD_INFORMATION*>(record + 1);
-            for (ULONG i = 0; i < record->NumberOfThreads; ++i) {
-                const auto id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(threads[i].ClientId.UniqueThread));
+        SYSTEM_PROCESS_INFORMATION record;
+        std::memcpy(&record, list.data() + offset, sizeof(record));
+        if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(record.UniqueProcessId)) == process) {
+            const std::uint8_t* threads = list.data() + offset + sizeof(record);
+            for (ULONG i = 0; i < record.NumberOfThreads; ++i) {
+                SYSTEM_THREAD_INFORMATION thread;
+                std::memcpy(&thread, threads + i * sizeof(thread), sizeof(thread));
+                const auto id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(thread.ClientId.UniqueThread));
                 if (id != self)
                     ids.push_back(id);
             }
             break;
         }
-        if (record->NextEntryOffset == 0)
+        if (record.NextEntryOffset == 0)
             break;
-        offset += record->NextEntryOffset;
+        offset += record.NextEntryOffset;
     }
     return ids;
 }

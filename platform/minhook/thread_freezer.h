@@ -19,6 +19,7 @@ public:
     // heap while the threads stand, since one of them may hold its lock: the
     // threads are listed first and `move` must not allocate.
     template <typename Move>
+    // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): a freezer is never copied nor moved.
     explicit thread_freezer_t(Move&& move) : threads_(OpenOtherThreads())
     {
         Suspend();

@@ -52,7 +52,8 @@ void PrintCrashingThread()
 int* volatile g_nowhere = nullptr;
 volatile unsigned g_depthLimit = 0xFFFFFFFF;
 
-void AccessViolation()
+// The write through null is the crash the tests wait for, in the UBSan build too.
+__attribute__((no_sanitize_undefined)) void AccessViolation()
 {
     PrintCrashingThread();
     *g_nowhere = 1;

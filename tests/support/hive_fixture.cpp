@@ -69,6 +69,7 @@ hive_fixture_t::hive_fixture_t(const std::function<void(scratch_key_t&)>& build)
     Check(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, name_.c_str(), 0, KEY_ALL_ACCESS, &root_), "cannot open the hive");
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): privileges that cannot be taken back should end the run.
 hive_fixture_t::~hive_fixture_t()
 {
     ::RegCloseKey(root_);

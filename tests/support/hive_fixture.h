@@ -25,6 +25,7 @@ public:
     explicit hive_fixture_t(const std::function<void(scratch_key_t&)>& build);
     // Every key opened inside the hive must be closed by then, or the hive
     // stays loaded (a failure of the test).
+    // NOLINTNEXTLINE(bugprone-exception-escape): privileges that cannot be taken back should end the run.
     ~hive_fixture_t();
     hive_fixture_t(const hive_fixture_t&) = delete;
     hive_fixture_t& operator=(const hive_fixture_t&) = delete;

@@ -50,6 +50,7 @@ public:
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // NOLINTNEXTLINE(bugprone-unused-return-value): a failed bind leaves port 0, which the tests then fail on.
         ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
         int size = sizeof(address);
         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
@@ -122,6 +123,7 @@ int ClosedPort()
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // NOLINTNEXTLINE(bugprone-unused-return-value): a failed bind leaves port 0, which is closed too.
     ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     int size = sizeof(address);
     ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
