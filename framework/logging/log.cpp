@@ -1,8 +1,8 @@
 #include "framework/logging/log.h"
 
 #include "framework/format/format.h"
+#include "framework/logging/files/log_files.h"
 #include "framework/logging/line_clock.h"
-#include "framework/logging/log_files.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "framework/logging/sections.h"
 
-#include "framework/logging/debug_output_log.h"
+#include "framework/logging/files/debug_output_log.h"
 
 #include <cstddef>
 

@@ -1,9 +1,9 @@
-#include "framework/logging/log_init.h"
+#include "framework/logging/files/log_init.h"
 
+#include "framework/logging/files/log_files.h"
+#include "framework/logging/files/stdout_log_file.h"
 #include "framework/logging/log.h"
-#include "framework/logging/log_files.h"
 #include "framework/logging/log_section.h"
-#include "framework/logging/stdout_log_file.h"
 
 #include <windows.h>
 
