@@ -149,7 +149,7 @@ struct our_log_t {
         Check(receiver != nullptr, "the log file receiver did not open");
         log->SetReceiver(receiver);
         log->SetHidingSecrets(true);
-        log->SetSizeChecks(true);
+        log->SetSizeCheck(&logging::CheckLogFileSize);
         section.reset(new logging::log_section_t(kSectionName, log));
     }
 

@@ -227,6 +227,11 @@ bool RotateIfTooLarge(receiver::log_file_t& receiver)
     return RotateIfTooLarge(receiver, GetLogLimits());
 }
 
+bool CheckLogFileSize(receiver::log_file_t& receiver)
+{
+    return RotateIfTooLarge(receiver);
+}
+
 bool RotateIfTooLarge(receiver::log_file_t& receiver, const log_limits_t& limits)
 {
     try {

@@ -31,7 +31,7 @@ bool InitLogReceiver(const std::vector<std::string>& paths, std::vector<std::str
     const boost::shared_ptr<log_t> log = log_t::Instance();
     log->SetReceiver(receiver);
     log->SetHidingSecrets(true);
-    log->SetSizeChecks(true);
+    log->SetSizeCheck(&CheckLogFileSize);
     return true;
 }
 

@@ -430,7 +430,7 @@ TEST_F(LogFilesTest, EveryThousandthMessageChecksTheSizeAndTheBannerNeverDoes)
     for (int i = 0; i < 1500; ++i)
         header.push_back("header " + std::to_string(i));
     log->SetStartLines(header);
-    log->SetSizeChecks(true);
+    log->SetSizeCheck(&logging::CheckLogFileSize);
     logging::log_section_t section("", log);
     for (int i = 0; i < 999; ++i)
         section.Info("m");
