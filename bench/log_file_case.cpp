@@ -9,8 +9,8 @@
 #include "bench/cases.h"
 #include "bench/spread.h"
 #include "framework/format/format.h"
+#include "framework/logging/files/log_files.h"
 #include "framework/logging/log.h"
-#include "framework/logging/log_files.h"
 #include "framework/logging/log_section.h"
 #include "framework/strings/conversion.h"
 #include "support/scratch_folder.h"
@@ -149,7 +149,7 @@ struct our_log_t {
         Check(receiver != nullptr, "the log file receiver did not open");
         log->SetReceiver(receiver);
         log->SetHidingSecrets(true);
-        log->SetSizeChecks(true);
+        log->SetSizeCheck(&logging::CheckLogFileSize);
         section.reset(new logging::log_section_t(kSectionName, log));
     }
 

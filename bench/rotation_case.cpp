@@ -4,7 +4,7 @@
 // alone compressing the same bytes at the same level into a file.
 
 #include "bench/cases.h"
-#include "framework/logging/log_files.h"
+#include "framework/logging/files/log_files.h"
 #include "framework/strings/conversion.h"
 #include "support/gzip_file.h"
 #include "support/scratch_folder.h"

@@ -6,7 +6,7 @@
 #include "toolssvc/tools_svc.h"
 
 #include "framework/crash/crash_handler.h"
-#include "framework/logging/log_startup.h"
+#include "framework/logging/files/log_startup.h"
 #include "framework/win/paths.h"
 
 #include <windows.h>

@@ -2,7 +2,6 @@
 
 #include "framework/format/format.h"
 #include "framework/logging/line_clock.h"
-#include "framework/logging/log_files.h"
 
 #include <windows.h>
 
@@ -259,7 +258,7 @@ bool log_t::TryWrite(receiver::log_file_t& receiver, const std::string& message)
 
 void log_t::CountForSizeCheck()
 {
-    if (!sizeChecks_ || ++messagesSinceCheck_ < kSizeCheckInterval)
+    if (!sizeCheck_ || ++messagesSinceCheck_ < kSizeCheckInterval)
         return;
     messagesSinceCheck_ = 0;
     CheckSizeLimit();
@@ -270,22 +269,25 @@ void log_t::CheckSizeLimit() noexcept
     try {
         std::lock_guard<synch::spinning_lock_t> hold(lock_);
         const auto receiver = receiver_;
-        if (receiver && RotateIfTooLarge(*receiver))
+        // A copy: the check logs, and a receiver or filter that logs may set
+        // another check while this one runs.
+        const size_check_t check = sizeCheck_;
+        if (receiver && check && check(*receiver))
             WriteResumeBanner(false);
     } catch (const std::exception&) {
     }
 }
 
-void log_t::SetSizeChecks(bool on)
+void log_t::SetSizeCheck(size_check_t check)
 {
     std::lock_guard<synch::spinning_lock_t> hold(lock_);
-    sizeChecks_ = on;
+    sizeCheck_.swap(check);
 }
 
 bool log_t::IsSizeChecking()
 {
     std::lock_guard<synch::spinning_lock_t> hold(lock_);
-    return sizeChecks_;
+    return static_cast<bool>(sizeCheck_);
 }
 
 void log_t::SetReceiver(const boost::shared_ptr<receiver::log_file_t>& receiver)
@@ -309,12 +311,13 @@ void log_t::WriteResumeBanner(bool startLinesOnly)
     std::lock_guard<synch::spinning_lock_t> hold(lock_);
     // The banner never checks the size itself: a rotation in its middle
     // would cut it in two.
-    const bool sizeChecks = std::exchange(sizeChecks_, false);
+    size_check_t check;
+    check.swap(sizeCheck_);
     struct restore_t {
-        bool& flag;
-        bool value;
-        ~restore_t() { flag = value; }
-    } restore{sizeChecks_, sizeChecks};
+        size_check_t& slot;
+        size_check_t& kept;
+        ~restore_t() { slot.swap(kept); }
+    } restore{sizeCheck_, check};
     const boost::shared_ptr<format::line_format_t> prefix(new format::line_format_t());
     if (!startLinesOnly) {
         Write(kInfo, 0, prefix, "LOG: Resuming log session");

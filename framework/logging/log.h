@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -58,13 +59,18 @@ public:
     void WriteResumeBanner(bool startLinesOnly);
     void SetStartLines(const std::vector<std::string>& lines);
 
-    // Rotates the receiver's file when it has reached its limit and then
-    // writes the resume banner. Never throws: a failed check leaves the file
-    // as it is until the next one.
+    // Rotates the receiver's file when it has reached its limit: true when it
+    // did. May throw; the file then stays as it is until the next check. The
+    // log knows no files: start-up hands it the check of its file receiver.
+    using size_check_t = std::function<bool(receiver::log_file_t& receiver)>;
+
+    // Runs the size check on the receiver and, after a rotation, writes the
+    // resume banner. Never throws: a failed check leaves the file as it is
+    // until the next one.
     void CheckSizeLimit() noexcept;
-    // While on, every kSizeCheckInterval-th message handed to the receiver
-    // runs CheckSizeLimit.
-    void SetSizeChecks(bool on);
+    // Every kSizeCheckInterval-th message handed to the receiver runs
+    // CheckSizeLimit; an empty check switches the checks off.
+    void SetSizeCheck(size_check_t check);
     bool IsSizeChecking();
 
     bool IsHidingSecrets();
@@ -115,7 +121,8 @@ private:
     int lineStyle_ = 0;
     bool disabled_ = false;
     bool hideSecrets_ = false;
-    bool sizeChecks_ = false;
+    // Empty while the log checks no size.
+    size_check_t sizeCheck_;
     std::uint64_t messagesSinceCheck_ = 0;
     boost::shared_ptr<text_filter_t> textFilter_;
     std::vector<std::string> buffered_;

@@ -1,7 +1,5 @@
 #include "framework/logging/sections.h"
 
-#include "framework/logging/debug_output_log.h"
-
 #include <cstddef>
 
 namespace logging {
@@ -10,7 +8,7 @@ namespace {
 boost::shared_ptr<log_t> MakeDebugOutputLog()
 {
     const boost::shared_ptr<log_t> log(new log_t());
-    log->SetReceiver(boost::shared_ptr<receiver::log_file_t>(new receiver::COutputDebugStringLog()));
+    log->SetReceiver(receiver::MakeDebugOutputReceiver());
     return log;
 }
 

@@ -1,6 +1,6 @@
 #include "framework/logging/thread_indent.h"
 
-#include "framework/system/thread_slot.h"
+#include "framework/synch/thread_slot.h"
 
 #include <atomic>
 #include <exception>

@@ -1,7 +1,7 @@
 #include "framework/system/thread_context.h"
 
 #include "framework/exc/exc_base.h"
-#include "framework/system/thread_slot.h"
+#include "framework/synch/thread_slot.h"
 #include "framework/system/workload_clock.h"
 #include "framework/system/workload_counters.h"
 

@@ -3,8 +3,8 @@
 
 #include "framework/logging/log_section.h"
 #include "framework/logging/trace.h"
+#include "framework/synch/thread_slot.h"
 #include "framework/system/thread_context.h"
-#include "framework/system/thread_slot.h"
 
 #include <windows.h>
 

@@ -9,9 +9,9 @@
 //   --messages <n>                  then logs "Message <i> of <n>." for i = 1..n
 // Exit code 1 and an "error=" line on failure.
 
+#include "framework/logging/files/log_startup.h"
 #include "framework/logging/log.h"
 #include "framework/logging/log_section.h"
-#include "framework/logging/log_startup.h"
 #include "framework/strings/conversion.h"
 #include "framework/system/os_version.h"
 #include "framework/system/settings.h"

@@ -11,7 +11,9 @@
 #include <regex>
 #include <stdexcept>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -193,6 +195,51 @@ TEST_F(ProcessLogTest, ResumeBannerRepeatsTheStartLines)
                 ElementsAre("         | {", "         |   OS: test", "         |   Host: here", "         | }",
                             "         | LOG: Resuming log session", "         | " + std::string(84, '='),
                             "         | {", "         |   OS: test", "         |   Host: here", "         | }"));
+}
+
+// The log knows no files: the check it is handed runs on every thousandth
+// message, a rotation it reports is followed by the resume banner, a check
+// that throws costs nothing but itself, and an empty check ends the checks.
+TEST_F(ProcessLogTest, TheHandedSizeCheckRunsOnEveryThousandthMessageUntilItIsTakenAway)
+{
+    test::LogCapture capture(log_);
+    logging::log_section_t section("", log_);
+    const auto receiver = log_->GetReceiver();
+    std::vector<std::string> answers;
+    std::vector<logging::receiver::log_file_t*> checked;
+    EXPECT_FALSE(log_->IsSizeChecking());
+    log_->SetSizeCheck([&](logging::receiver::log_file_t& file) {
+        checked.push_back(&file);
+        const std::string answer = answers.at(checked.size() - 1);
+        if (answer == "throw")
+            throw std::runtime_error("the size cannot be read");
+        return answer == "rotated";
+    });
+    EXPECT_TRUE(log_->IsSizeChecking());
+    answers = {"kept", "rotated", "throw"};
+    const std::size_t expectedChecks[] = {1, 2, 3};
+    for (const std::size_t expected : expectedChecks) {
+        capture.Clear();
+        for (int i = 0; i < 999; ++i)
+            section.Info("m");
+        EXPECT_EQ(expected - 1, checked.size());
+        section.Info("m");
+        ASSERT_EQ(expected, checked.size());
+        EXPECT_EQ(receiver.get(), checked.back());
+        const std::vector<std::string> lines = capture.Lines();
+        ASSERT_FALSE(lines.empty());
+        if (answers[expected - 1] == "rotated")
+            EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
+                        ElementsAre("         | LOG: Resuming log session", "         | " + std::string(84, '=')));
+        else
+            EXPECT_EQ(1000u, lines.size()) << answers[expected - 1];
+    }
+    EXPECT_TRUE(log_->IsSizeChecking());
+    log_->SetSizeCheck({});
+    EXPECT_FALSE(log_->IsSizeChecking());
+    for (int i = 0; i < 2000; ++i)
+        section.Info("m");
+    EXPECT_EQ(3u, checked.size());
 }
 
 TEST_F(ProcessLogTest, TextFilterRewritesEachLine)

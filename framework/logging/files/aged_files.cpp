@@ -1,9 +1,9 @@
-#include "framework/logging/aged_files.h"
+#include "framework/logging/files/aged_files.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/exc/rethrow.h"
 #include "framework/exc/win_sys_exc.h"
-#include "framework/logging/log_fs.h"
+#include "framework/logging/files/log_fs.h"
 #include "framework/strings/conversion.h"
 #include "framework/win/file_ops.h"
 #include "framework/win/handle.h"

@@ -1,4 +1,4 @@
-#include "framework/logging/log_startup.h"
+#include "framework/logging/files/log_startup.h"
 
 #include "framework/strings/conversion.h"
 #include "framework/win/folders.h"

@@ -1,4 +1,4 @@
-#include "framework/logging/log_fs.h"
+#include "framework/logging/files/log_fs.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/exc/win_sys_exc.h"

@@ -59,5 +59,8 @@ log_limits_t GetLogLimits();
 // what they held before.
 bool RotateIfTooLarge(receiver::log_file_t& receiver);
 bool RotateIfTooLarge(receiver::log_file_t& receiver, const log_limits_t& limits);
+// The size check that InitLogReceiver hands the process log: RotateIfTooLarge
+// with this process's limits.
+bool CheckLogFileSize(receiver::log_file_t& receiver);
 
 }  // namespace logging

@@ -1,4 +1,4 @@
-#include "framework/logging/debug_output_log.h"
+#include "framework/logging/files/debug_output_log.h"
 
 #include "framework/logging/log.h"
 #include "framework/logging/log_section.h"

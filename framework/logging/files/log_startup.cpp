@@ -1,10 +1,10 @@
-#include "framework/logging/log_startup.h"
+#include "framework/logging/files/log_startup.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/exc/rethrow.h"
+#include "framework/logging/files/log_files.h"
+#include "framework/logging/files/log_init.h"
 #include "framework/logging/log.h"
-#include "framework/logging/log_files.h"
-#include "framework/logging/log_init.h"
 #include "framework/strings/conversion.h"
 #include "framework/system/module_info.h"
 #include "framework/win/module.h"

@@ -1,10 +1,10 @@
-#include "framework/logging/win_log_file.h"
+#include "framework/logging/files/win_log_file.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/exc/rethrow.h"
 #include "framework/exc/win_sys_exc.h"
-#include "framework/logging/log_fs.h"
-#include "framework/logging/zip_writer.h"
+#include "framework/logging/files/log_fs.h"
+#include "framework/logging/files/zip_writer.h"
 #include "framework/strings/conversion.h"
 #include "framework/win/handle.h"
 #include "framework/win/paths.h"

@@ -11,7 +11,8 @@ namespace logging {
 void InitLog(const std::string& utf8Path);
 // Adds the PID line to the messages and opens a file receiver for the paths
 // (standard output without paths). With a receiver, the log starts hiding
-// secrets and checking its size: true. Otherwise the log keeps buffering.
+// secrets and checking its size (CheckLogFileSize): true. Otherwise the log
+// keeps buffering.
 bool InitLogReceiver(const std::vector<std::string>& paths, std::vector<std::string>& messages);
 
 }  // namespace logging

@@ -1,5 +1,6 @@
-#include "framework/logging/debug_output_log.h"
+#include "framework/logging/files/debug_output_log.h"
 
+#include "framework/logging/sections.h"
 #include "framework/net/winsock.h"
 
 #include <windows.h>
@@ -62,6 +63,11 @@ COutputDebugStringLog::COutputDebugStringLog(const std::string& settingsKey) : s
 }
 
 COutputDebugStringLog::~COutputDebugStringLog() = default;
+
+boost::shared_ptr<log_file_t> MakeDebugOutputReceiver()
+{
+    return boost::shared_ptr<log_file_t>(new COutputDebugStringLog());
+}
 
 void COutputDebugStringLog::Write(const std::string& message)
 {

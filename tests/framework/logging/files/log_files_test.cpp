@@ -1,11 +1,11 @@
-#include "framework/logging/log_files.h"
+#include "framework/logging/files/log_files.h"
 
-#include "framework/logging/aged_files.h"
+#include "framework/logging/files/aged_files.h"
+#include "framework/logging/files/log_fs.h"
+#include "framework/logging/files/win_log_file.h"
+#include "framework/logging/files/zip_writer.h"
 #include "framework/logging/log.h"
-#include "framework/logging/log_fs.h"
 #include "framework/logging/log_section.h"
-#include "framework/logging/win_log_file.h"
-#include "framework/logging/zip_writer.h"
 #include "framework/strings/conversion.h"
 #include "framework/system/settings.h"
 #include "support/exception_checks.h"
@@ -430,7 +430,7 @@ TEST_F(LogFilesTest, EveryThousandthMessageChecksTheSizeAndTheBannerNeverDoes)
     for (int i = 0; i < 1500; ++i)
         header.push_back("header " + std::to_string(i));
     log->SetStartLines(header);
-    log->SetSizeChecks(true);
+    log->SetSizeCheck(&logging::CheckLogFileSize);
     logging::log_section_t section("", log);
     for (int i = 0; i < 999; ++i)
         section.Info("m");

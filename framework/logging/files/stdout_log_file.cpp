@@ -1,4 +1,4 @@
-#include "framework/logging/stdout_log_file.h"
+#include "framework/logging/files/stdout_log_file.h"
 
 #include <cstdio>
 #include <exception>

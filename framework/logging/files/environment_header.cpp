@@ -1,7 +1,7 @@
 #include "framework/exc/exc_base.h"
 #include "framework/format/format.h"
+#include "framework/logging/files/log_startup.h"
 #include "framework/logging/log.h"
-#include "framework/logging/log_startup.h"
 #include "framework/strings/conversion.h"
 #include "framework/system/module_info.h"
 #include "framework/system/os_version.h"

@@ -1,9 +1,9 @@
-#include "framework/logging/log_init.h"
+#include "framework/logging/files/log_init.h"
 
+#include "framework/logging/files/log_files.h"
+#include "framework/logging/files/stdout_log_file.h"
 #include "framework/logging/log.h"
-#include "framework/logging/log_files.h"
 #include "framework/logging/log_section.h"
-#include "framework/logging/stdout_log_file.h"
 
 #include <windows.h>
 
@@ -31,7 +31,7 @@ bool InitLogReceiver(const std::vector<std::string>& paths, std::vector<std::str
     const boost::shared_ptr<log_t> log = log_t::Instance();
     log->SetReceiver(receiver);
     log->SetHidingSecrets(true);
-    log->SetSizeChecks(true);
+    log->SetSizeCheck(&CheckLogFileSize);
     return true;
 }
 

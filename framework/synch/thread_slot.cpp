@@ -1,4 +1,4 @@
-#include "framework/system/thread_slot.h"
+#include "framework/synch/thread_slot.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/win/last_error.h"

@@ -1,4 +1,4 @@
-#include "framework/logging/zip_writer.h"
+#include "framework/logging/files/zip_writer.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/exc/rethrow.h"

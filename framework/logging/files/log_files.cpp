@@ -1,12 +1,12 @@
-#include "framework/logging/log_files.h"
+#include "framework/logging/files/log_files.h"
 
 #include "framework/exc/exc_base.h"
 #include "framework/exc/rethrow.h"
 #include "framework/format/format.h"
-#include "framework/logging/aged_files.h"
-#include "framework/logging/log_fs.h"
-#include "framework/logging/win_log_file.h"
-#include "framework/logging/zip_writer.h"
+#include "framework/logging/files/aged_files.h"
+#include "framework/logging/files/log_fs.h"
+#include "framework/logging/files/win_log_file.h"
+#include "framework/logging/files/zip_writer.h"
 #include "framework/strings/conversion.h"
 #include "framework/system/settings.h"
 #include "framework/win/file_ops.h"
@@ -225,6 +225,11 @@ log_limits_t GetLogLimits()
 bool RotateIfTooLarge(receiver::log_file_t& receiver)
 {
     return RotateIfTooLarge(receiver, GetLogLimits());
+}
+
+bool CheckLogFileSize(receiver::log_file_t& receiver)
+{
+    return RotateIfTooLarge(receiver);
 }
 
 bool RotateIfTooLarge(receiver::log_file_t& receiver, const log_limits_t& limits)

@@ -1,4 +1,4 @@
-#include "framework/logging/zip_writer.h"
+#include "framework/logging/files/zip_writer.h"
 
 #include "framework/strings/conversion.h"
 #include "support/exception_checks.h"
