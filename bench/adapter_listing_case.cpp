@@ -62,9 +62,9 @@ summary_t Summary(const registry::network_adapters_t& adapters)
 {
     summary_t summary;
     for (const auto& adapter : adapters) {
-        summary[strings::UuidToWString(adapter->GetGuid())] = {adapter->GetConnectionName(), adapter->GetPnpInstanceId(),
-                                                              adapter->GetPciSlotNumber(),
-                                                              adapter->GetInstanceIndex(), adapter->IsLinked()};
+        summary[strings::UuidToWString(adapter->GetGuid())] = {adapter->GetConnectionName(),
+                                                               adapter->GetPnpInstanceId(), adapter->GetPciSlotNumber(),
+                                                               adapter->GetInstanceIndex(), adapter->IsLinked()};
     }
     return summary;
 }
@@ -95,8 +95,8 @@ listing_rates_t MeasureListing(const std::vector<test::NetworkAdapterSpec>& spec
         boost::make_shared<registry::RegistryKey>(fixture.OpenRoot(), NetworkRegistryFixture::kReadAccess), false));
 
     const summary_t expected = Summary(configuration.GetAdapters());
-    Check(expected.size() == specs.size(), "the model lists " + std::to_string(expected.size()) + " of " +
-                                               std::to_string(specs.size()) + " adapters");
+    Check(expected.size() == specs.size(),
+          "the model lists " + std::to_string(expected.size()) + " of " + std::to_string(specs.size()) + " adapters");
     if (slots == slots_t::none) {
         for (const auto& adapter : expected)
             Check(std::get<2>(adapter.second) == -1, "an adapter without UINumber has a slot number");
@@ -159,10 +159,10 @@ std::vector<row_t> AdapterListingNoSlotCase(const settings_t& settings)
     std::map<unsigned, listing_rates_t> rates;
     for (const unsigned count : {kNoSlotSmall, kNoSlotLarge}) {
         rates[count] = MeasureListing(AdaptersWithoutSlots(count), slots_t::none, settings);
-        rows.push_back(RateRow("adapter-listing-no-slot-" + std::to_string(count),
-                               "adapter listing, " + std::to_string(count) +
-                                   " adapters without slot number / raw registry reads",
-                               "listings/s", rates[count].ours, rates[count].reference));
+        rows.push_back(
+            RateRow("adapter-listing-no-slot-" + std::to_string(count),
+                    "adapter listing, " + std::to_string(count) + " adapters without slot number / raw registry reads",
+                    "listings/s", rates[count].ours, rates[count].reference));
     }
     row_t growth;
     growth.id = "adapter-listing-no-slot-growth-256/64";

@@ -42,8 +42,8 @@ std::vector<row_t> FormatterCase(const settings_t& settings)
         Consume(bytes);
     });
     const std::vector<double> rates = MeasureInTurns({ours, reference}, settings);
-    return {RateRow("format", "strings::Format, a number and a short string / fmt::format", "calls/s", rates[0],
-                    rates[1])};
+    return {
+        RateRow("format", "strings::Format, a number and a short string / fmt::format", "calls/s", rates[0], rates[1])};
 }
 
 }  // namespace bench

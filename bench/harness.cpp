@@ -75,8 +75,7 @@ settings_t QuickSettings()
     return quick;
 }
 
-row_t RateRow(const std::string& id, const std::string& title, const std::string& unit, double ours,
-              double reference)
+row_t RateRow(const std::string& id, const std::string& title, const std::string& unit, double ours, double reference)
 {
     row_t row;
     row.id = id;

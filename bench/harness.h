@@ -39,8 +39,7 @@ struct row_t {
 };
 
 // A row whose figures are rates (operations per second, MiB/s).
-row_t RateRow(const std::string& id, const std::string& title, const std::string& unit, double ours,
-              double reference);
+row_t RateRow(const std::string& id, const std::string& title, const std::string& unit, double ours, double reference);
 
 // Runs `count` operations and returns the seconds they took, leaving out its
 // own preparation (starting threads, creating files).
@@ -65,10 +64,7 @@ std::vector<double> MeasureFixedInTurns(double operations, const std::vector<tim
 class stopwatch_t {
 public:
     stopwatch_t() : start_(std::chrono::steady_clock::now()) {}
-    double Seconds() const
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
 private:
     std::chrono::steady_clock::time_point start_;

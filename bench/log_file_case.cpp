@@ -60,8 +60,8 @@ class high_size_limit_t {
 public:
     high_size_limit_t() : hadParent_(KeyExists(kProductParent)), hadKey_(KeyExists(kProductKey))
     {
-        Check(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                                &key_, nullptr) == ERROR_SUCCESS,
+        Check(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
+                                nullptr) == ERROR_SUCCESS,
               "cannot create the product key");
         DWORD type = 0;
         DWORD size = sizeof old_;
@@ -153,7 +153,10 @@ struct our_log_t {
         section.reset(new logging::log_section_t(kSectionName, log));
     }
 
-    void Line(std::uint64_t i, const std::string& name) { section->Info(strings::Format(kOurPattern, SlotOf(i), name)); }
+    void Line(std::uint64_t i, const std::string& name)
+    {
+        section->Info(strings::Format(kOurPattern, SlotOf(i), name));
+    }
     // Every line is in the file already.
     void Flush() {}
 };
@@ -264,17 +267,17 @@ std::vector<row_t> LogFileCase(const settings_t& settings)
     using mt_t = spdlog_log_t<spdlog::sinks::basic_file_sink_mt>;
     const double lines = static_cast<double>(kLines);
 
-    const std::vector<double> alone = MeasureFixedInTurns(
-        lines,
-        {Run<our_log_t>(1, ours, lineSize, name),
-         Run<st_t>(1, theirs, lineSize, name, spdlog_mode_t::kFlushEveryLine),
-         Run<st_t>(1, theirs, lineSize, name, spdlog_mode_t::kBuffered)},
-        settings);
-    const std::vector<double> spread = MeasureFixedInTurns(
-        lines,
-        {Run<our_log_t>(kThreads, ours, lineSize, name),
-         Run<mt_t>(kThreads, theirs, lineSize, name, spdlog_mode_t::kFlushEveryLine)},
-        settings);
+    const std::vector<double> alone =
+        MeasureFixedInTurns(lines,
+                            {Run<our_log_t>(1, ours, lineSize, name),
+                             Run<st_t>(1, theirs, lineSize, name, spdlog_mode_t::kFlushEveryLine),
+                             Run<st_t>(1, theirs, lineSize, name, spdlog_mode_t::kBuffered)},
+                            settings);
+    const std::vector<double> spread =
+        MeasureFixedInTurns(lines,
+                            {Run<our_log_t>(kThreads, ours, lineSize, name),
+                             Run<mt_t>(kThreads, theirs, lineSize, name, spdlog_mode_t::kFlushEveryLine)},
+                            settings);
     return {
         RateRow("log-file-1", "100 K adapter lines to the log file, 1 thread / spdlog file sink, flush per line",
                 "lines/s", alone[0], alone[1]),

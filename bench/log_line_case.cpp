@@ -123,8 +123,8 @@ std::vector<row_t> LogLineCase(const settings_t& settings)
     return {
         MeasureLines<spdlog::details::null_mutex>(
             1, "log line through a section, counting receiver, 1 thread / spdlog, formatting sink", settings),
-        MeasureLines<std::mutex>(
-            kThreads, "the same, 4 threads, one section / spdlog, formatting sink with a mutex", settings),
+        MeasureLines<std::mutex>(kThreads, "the same, 4 threads, one section / spdlog, formatting sink with a mutex",
+                                 settings),
     };
 }
 

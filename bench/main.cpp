@@ -106,7 +106,8 @@ int main(int argc, char** argv)
             allRan = RunCase(benchCase, settings, rows) && allRan;
     }
     std::cerr << "bench: all cases in " << std::lround(watch.Seconds()) << " s\n";
-    std::cout << "\n" << info.date << ", " << info.machine << "\n"
+    std::cout << "\n"
+              << info.date << ", " << info.machine << "\n"
               << "ratio: our time per operation / the reference's (below 1: ours is faster)\n\n";
     bench::PrintTable(std::cout, rows);
     if (!options.json.empty()) {

@@ -271,8 +271,8 @@ bool ReadDeviceInterface(HKEY root, raw_adapter_t& adapter)
         if (c == L'\\')
             c = L'#';
     }
-    const raw_key_t deviceInterface(
-        root, std::wstring(L"Control\\DeviceClasses\\") + kInterfaceClass + L"\\##?#" + link + L"#" + kInterfaceClass);
+    const raw_key_t deviceInterface(root, std::wstring(L"Control\\DeviceClasses\\") + kInterfaceClass + L"\\##?#" +
+                                              link + L"#" + kInterfaceClass);
     if (!deviceInterface || ReadString(deviceInterface.Get(), L"DeviceInstance").empty())
         return false;
     const raw_key_t control(deviceInterface.Get(), L"#" + adapter.guid + L"\\Control");

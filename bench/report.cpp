@@ -67,9 +67,9 @@ std::string JsonNumber(double value)
 
 std::string JsonRow(const row_t& row)
 {
-    return "{\"id\": " + JsonText(row.id) + ", \"case\": " + JsonText(row.title) + ", \"unit\": " +
-           JsonText(row.unit) + ", \"ours\": " + JsonNumber(row.ours) + ", \"reference\": " +
-           JsonNumber(row.reference) + ", \"ratio\": " + (row.ratio ? JsonNumber(*row.ratio) : "null") + "}";
+    return "{\"id\": " + JsonText(row.id) + ", \"case\": " + JsonText(row.title) + ", \"unit\": " + JsonText(row.unit) +
+           ", \"ours\": " + JsonNumber(row.ours) + ", \"reference\": " + JsonNumber(row.reference) +
+           ", \"ratio\": " + (row.ratio ? JsonNumber(*row.ratio) : "null") + "}";
 }
 
 }  // namespace

@@ -62,8 +62,7 @@ std::string LogText(std::uint64_t size)
             length += std::snprintf(line + length, sizeof line - length,
                                     "Reading key [SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\"
                                     "Interfaces\\{%08x-5b7d-4e2f-8a1b-%04x%08x}] value [%s]",
-                                    0x3f1a0000u + n % 64, next(), n * 2654435761u,
-                                    n % 2 ? "IPAddress" : "SubnetMask");
+                                    0x3f1a0000u + n % 64, next(), n * 2654435761u, n % 2 ? "IPAddress" : "SubnetMask");
             break;
         default:
             length += std::snprintf(line + length, sizeof line - length,
@@ -84,8 +83,8 @@ std::string LogText(std::uint64_t size)
 // rotation's time.
 void PutFile(const std::wstring& path, const std::string& bytes)
 {
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr);
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     Check(file != INVALID_HANDLE_VALUE, "cannot create a file of the case");
     DWORD written = 0;
     const BOOL wrote = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -175,8 +174,8 @@ std::vector<row_t> RotationCase(const settings_t& settings)
     // machine writes: more runs than the other cases have.
     settings_t longer = settings;
     longer.minSideSeconds *= 4;
-    const std::vector<double> rates = MeasureFixedInTurns(
-        static_cast<double>(kFileSize) / kMiB, {Rotation(log, text), ZlibAlone(zlibArchive, text)}, longer);
+    const std::vector<double> rates = MeasureFixedInTurns(static_cast<double>(kFileSize) / kMiB,
+                                                          {Rotation(log, text), ZlibAlone(zlibArchive, text)}, longer);
     return {RateRow("rotation", "rotation of a 15 MiB log file into a gzip archive / zlib alone, level 9", "MiB/s",
                     rates[0], rates[1])};
 }

@@ -55,8 +55,8 @@ FARPROC NtdllExport(const char* name, UINT missingCode)
 vsnwprintf_fn Formatter()
 {
     if (!g_formatter.lookedUp) {
-        g_formatter.entry = reinterpret_cast<vsnwprintf_fn>(
-            reinterpret_cast<void*>(NtdllExport("_vsnwprintf", kNoFormatter)));
+        g_formatter.entry =
+            reinterpret_cast<vsnwprintf_fn>(reinterpret_cast<void*>(NtdllExport("_vsnwprintf", kNoFormatter)));
         g_formatter.lookedUp = true;
     }
     return g_formatter.entry;

@@ -168,8 +168,9 @@ boost::shared_ptr<CRegistryDevice> CRegistryDevices::Find(const std::wstring& pn
 guid_map_t<CRegistryNetworkConnection> CRegistryNetworkConnections::GetAll()
 {
     const std::wstring base = L"Control\\Network\\" + GuidText(kNetworkAdapterClassGuid);
-    return LoadGuidNamedRecords<CRegistryNetworkConnection>(
-        root_, base, L"\\Connection", [] { return boost::make_shared<CRegistryNetworkConnection>(); });
+    return LoadGuidNamedRecords<CRegistryNetworkConnection>(root_, base, L"\\Connection", [] {
+        return boost::make_shared<CRegistryNetworkConnection>();
+    });
 }
 
 boost::shared_ptr<CRegistryTcpipAdapters> CRegistryTcpipAdapters::Create(const boost::shared_ptr<IRegistryKey>& root)

@@ -13,10 +13,7 @@
 namespace registry {
 
 struct guid_byte_less_t {
-    bool operator()(const GUID& left, const GUID& right) const
-    {
-        return std::memcmp(&left, &right, sizeof(GUID)) < 0;
-    }
+    bool operator()(const GUID& left, const GUID& right) const { return std::memcmp(&left, &right, sizeof(GUID)) < 0; }
 };
 
 template <typename T>

@@ -43,8 +43,7 @@ const std::int32_t kNetLuidIndexBase = 0x8000;
 std::wstring DriverKeyOf(const std::wstring& entryPath)
 {
     const auto path = boost::make_shared<CRegistryKey>(entryPath);
-    return CRegistryKey::Last(CRegistryKey::Parent(path))->ToString() + L"\\" +
-           CRegistryKey::Last(path)->ToString();
+    return CRegistryKey::Last(CRegistryKey::Parent(path))->ToString() + L"\\" + CRegistryKey::Last(path)->ToString();
 }
 
 bool ReadNsiAddress(IRegistryKey& addresses, CRegistryTcpipInterface& record, const std::wstring& prefix)
@@ -79,8 +78,7 @@ bool ReadNsiGateway(IRegistryKey& routes, CRegistryTcpipInterface& record, const
 guid_map_t<CRegistryNetworkConnectionNano> CRegistryNetworkConnectionsNano::GetAll()
 {
     const std::wstring base = L"Control\\Class\\" + strings::UuidToWString(kNetworkAdapterClassGuid);
-    const std::vector<std::wstring> names =
-        CRegistrySubKeys(root_->TryOpenSubKey(base)).Select(ClassEntryFilter());
+    const std::vector<std::wstring> names = CRegistrySubKeys(root_->TryOpenSubKey(base)).Select(ClassEntryFilter());
 
     guid_map_t<CRegistryNetworkConnectionNano> connections;
     for (const std::wstring& name : names) {

@@ -57,8 +57,8 @@ std::vector<std::wstring> HardwareIdsOf(const CRegistryClass& entry)
 // logged and left out: one stale entry would otherwise hide every adapter
 // from the service on every poll. Returns how many were left out so.
 template <typename Connection, typename Create>
-std::size_t PairByGuid(const guid_map_t<Connection>& connections, const guid_map_t<CRegistryTcpipAdapter>& tcpipAdapters,
-                Create&& create)
+std::size_t PairByGuid(const guid_map_t<Connection>& connections,
+                       const guid_map_t<CRegistryTcpipAdapter>& tcpipAdapters, Create&& create)
 {
     std::size_t skipped = 0;
     for (const auto& connection : connections) {
@@ -215,11 +215,12 @@ CRegistryNetworkConfiguration::standard_adapters_t CRegistryNetworkConfiguration
     const auto tcpipAdapters = CRegistryTcpipAdapters::Create(root_)->GetAll();
     standard_adapters_t adapters;
     CListingCache cache(root_);
-    skipped = PairByGuid(connections, tcpipAdapters, [&](const GUID& id, const auto& connection, const auto& tcpipAdapter) {
-        boost::shared_ptr<CRegistryNetworkAdapter> adapter;
-        if (CreateAdapter(cache, id, connection, tcpipAdapter, adapter))
-            adapters.push_back(adapter);
-    });
+    skipped =
+        PairByGuid(connections, tcpipAdapters, [&](const GUID& id, const auto& connection, const auto& tcpipAdapter) {
+            boost::shared_ptr<CRegistryNetworkAdapter> adapter;
+            if (CreateAdapter(cache, id, connection, tcpipAdapter, adapter))
+                adapters.push_back(adapter);
+        });
     return adapters;
 }
 
@@ -377,8 +378,9 @@ std::int32_t CRegistryNetworkConfiguration::LookupInstanceIndex(CListingCache& c
     if (!entry)
         return kUnknown;
     for (const std::wstring& hardwareId : HardwareIdsOf(*entry)) {
-        const std::int32_t index = cache.InstanceIndexOf(
-            hardwareId, [this](const std::wstring& searched) { return InstanceIndexFromHardwareId(searched); });
+        const std::int32_t index = cache.InstanceIndexOf(hardwareId, [this](const std::wstring& searched) {
+            return InstanceIndexFromHardwareId(searched);
+        });
         if (index != kUnknown)
             return index;
     }

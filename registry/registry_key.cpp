@@ -13,7 +13,7 @@ namespace {
 int ToModelType(DWORD type)
 {
     static const std::pair<DWORD, int> kTypes[] = {
-        {REG_BINARY, 3}, {REG_DWORD, 4}, {REG_QWORD, 11}, {REG_SZ, 1},
+        {REG_BINARY, 3},   {REG_DWORD, 4}, {REG_QWORD, 11},    {REG_SZ, 1},
         {REG_MULTI_SZ, 7}, {REG_NONE, -1}, {REG_EXPAND_SZ, 2},
     };
     for (const auto& pair : kTypes) {

@@ -45,8 +45,7 @@ boost::shared_ptr<IRegistryKey> CRegistryKeyWrapper::Create(const boost::shared_
     return boost::shared_ptr<IRegistryKey>(new CRegistryKeyWrapper(key, flag));
 }
 
-CRegistryKeyWrapper::CRegistryKeyWrapper(const boost::shared_ptr<RegistryKey>& key, bool flag)
-    : key_(key), flag_(flag)
+CRegistryKeyWrapper::CRegistryKeyWrapper(const boost::shared_ptr<RegistryKey>& key, bool flag) : key_(key), flag_(flag)
 {
 }
 
@@ -129,8 +128,9 @@ std::wstring CRegistryKeyWrapper::GetString(const std::wstring& name, bool* foun
 
 string_list_t CRegistryKeyWrapper::GetMultiString(const std::wstring& name, bool* found)
 {
-    return GetThrough<multi_string_holder_t>(
-        found, [&](multi_string_holder_t& holder) { return ReadMultiString(name, holder); });
+    return GetThrough<multi_string_holder_t>(found, [&](multi_string_holder_t& holder) {
+        return ReadMultiString(name, holder);
+    });
 }
 
 byte_list_t CRegistryKeyWrapper::GetBinary(const std::wstring& name, bool* found)

@@ -97,8 +97,8 @@ std::uint32_t CCommandRunner::Run(const std::wstring& arguments, const output_ca
     try {
         while (steady_clock::now() < deadline) {
             if (!process.IsRunning())
-                throw exc::win_sys_exc_t("Error waiting %1 command", strings::WideToUtf8NoThrow(GetCommandText(arguments)),
-                                         ERROR_INVALID_HANDLE);
+                throw exc::win_sys_exc_t("Error waiting %1 command",
+                                         strings::WideToUtf8NoThrow(GetCommandText(arguments)), ERROR_INVALID_HANDLE);
             const std::uint32_t exitCode = process.Wait(slice);
             if (!process.IsRunning()) {
                 HandOverLines(process, callback, -1);
@@ -106,8 +106,8 @@ std::uint32_t CCommandRunner::Run(const std::wstring& arguments, const output_ca
             }
             if (exitCode == CSimpleProcess::kWaitFailed) {
                 const DWORD error = ::GetLastError();
-                throw exc::win_sys_exc_t("Error waiting %1 command", strings::WideToUtf8NoThrow(GetCommandText(arguments)),
-                                         error);
+                throw exc::win_sys_exc_t("Error waiting %1 command",
+                                         strings::WideToUtf8NoThrow(GetCommandText(arguments)), error);
             }
             HandOverLines(process, callback, kLinesPerSlice);
             if (watchStop && StopRequested())

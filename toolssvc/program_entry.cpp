@@ -64,12 +64,8 @@ void RunInMode(std::int32_t mode, const std::wstring& logFolder)
     case kRunStart:
     case kRunStop:
     case kRunInstall:
-    case kRunUninstall:
-        RunServiceControlMode(mode);
-        return;
-    default:
-        RunService(logFolder);
-        return;
+    case kRunUninstall: RunServiceControlMode(mode); return;
+    default: RunService(logFolder); return;
     }
 }
 

@@ -44,11 +44,10 @@ std::string ToOemText(const std::wstring& text)
 
 void WriteBatchFile(const std::wstring& path, const std::string& text)
 {
-    win::win_handle_t file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::win_handle_t file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    if (file.IsEmpty() ||
-        !::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+    if (file.IsEmpty() || !::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
         written != text.size())
         throw exc::runtime_exc_t("Cannot create file: " + strings::WideToUtf8NoThrow(path));
 }
@@ -62,8 +61,12 @@ std::string BuildSelfDeleteBatch(const std::wstring& programPath)
     const std::string quoted = "\"" + ToOemText(DoublePercents(programPath)) + "\"";
     return "set tries=0\r\n"
            ":TryDeleteExe\r\n"
-           "del " + quoted + "\r\n"
-           "if not exist " + quoted + " goto Done\r\n"
+           "del " +
+           quoted +
+           "\r\n"
+           "if not exist " +
+           quoted +
+           " goto Done\r\n"
            "set /a tries+=1\r\n"
            "if %tries% geq 60 goto Done\r\n"
            "\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"

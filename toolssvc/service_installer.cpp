@@ -94,8 +94,8 @@ void CreateInstalledService(const SServiceConfig& config, const boost::shared_pt
 {
     const std::string nameText = Utf8(config.name);
     try {
-        ToolsLog().Info(strings::FormatPositional("Creating service '%1'. Command line: '%2'", nameText,
-                                                  Utf8(commandLine)));
+        ToolsLog().Info(
+            strings::FormatPositional("Creating service '%1'. Command line: '%2'", nameText, Utf8(commandLine)));
         win::win_svc_t service(scm);
         service.Create(config.name.c_str(), config.displayName.c_str(), commandLine.c_str(), config.startType);
 
@@ -146,8 +146,7 @@ void UninstallService(const std::wstring& name)
         service->Stop(kUninstallStopPolls);
         if (!::DeleteService(service->GetHandle())) {
             const DWORD error = ::GetLastError();
-            throw exc::win_sys_exc_t("Failed to delete service '%1'. %2", nameText, Utf8(scm->GetHostSuffix()),
-                                     error);
+            throw exc::win_sys_exc_t("Failed to delete service '%1'. %2", nameText, Utf8(scm->GetHostSuffix()), error);
         }
         SelfDelete();
         trace.DoneWithMessage("Service [%1] was successfully uninstalled.", nameText);

@@ -26,12 +26,8 @@ void PrintSuccess(const char* done)
 void RunServiceControlMode(std::int32_t mode)
 {
     switch (mode) {
-    case kRunStart:
-        StartInstalledService(kServiceName);
-        return;
-    case kRunStop:
-        StopInstalledService(kServiceName);
-        return;
+    case kRunStart: StartInstalledService(kServiceName); return;
+    case kRunStop: StopInstalledService(kServiceName); return;
     case kRunInstall:
         InstallService(GetServiceConfig());
         PrintSuccess("installed");
@@ -40,8 +36,7 @@ void RunServiceControlMode(std::int32_t mode)
         UninstallService(kServiceName);
         PrintSuccess("uninstalled");
         return;
-    default:
-        throw exc::runtime_exc_t("Unknown run mode: " + std::to_string(mode));
+    default: throw exc::runtime_exc_t("Unknown run mode: " + std::to_string(mode));
     }
 }
 

@@ -51,12 +51,9 @@ bool PauseUnlessStopped(const win::win_handle_t& stopEvent, std::uint64_t millis
         return false;
     }
     switch (::WaitForSingleObject(stopEvent.Get(), pause)) {
-    case WAIT_OBJECT_0:
-        return true;
-    case WAIT_TIMEOUT:
-        return false;
-    default:
-        throw exc::win_sys_exc_t("Failed to wait for the service's stop event.", ::GetLastError());
+    case WAIT_OBJECT_0: return true;
+    case WAIT_TIMEOUT: return false;
+    default: throw exc::win_sys_exc_t("Failed to wait for the service's stop event.", ::GetLastError());
     }
 }
 

@@ -63,20 +63,11 @@ DWORD WINAPI CSvcBase::ServiceCtrlHandler(DWORD control, DWORD, LPVOID, LPVOID)
     if (!service)
         return ERROR_SERVICE_NOT_ACTIVE;
     switch (control) {
-    case SERVICE_CONTROL_STOP:
-        service->Stop();
-        return NO_ERROR;
-    case SERVICE_CONTROL_PAUSE:
-        service->Pause();
-        return NO_ERROR;
-    case SERVICE_CONTROL_CONTINUE:
-        service->Continue();
-        return NO_ERROR;
-    case SERVICE_CONTROL_SHUTDOWN:
-        service->Shutdown();
-        return NO_ERROR;
-    default:
-        return ERROR_CALL_NOT_IMPLEMENTED;
+    case SERVICE_CONTROL_STOP: service->Stop(); return NO_ERROR;
+    case SERVICE_CONTROL_PAUSE: service->Pause(); return NO_ERROR;
+    case SERVICE_CONTROL_CONTINUE: service->Continue(); return NO_ERROR;
+    case SERVICE_CONTROL_SHUTDOWN: service->Shutdown(); return NO_ERROR;
+    default: return ERROR_CALL_NOT_IMPLEMENTED;
     }
 }
 

@@ -124,9 +124,9 @@ void CToolsSvc::CreateCommands()
         commands.push_back({"default policy update",
                             factory.CreateSetDefaultPolicyCommand(&context_, {L"reg", L"", kRunnerTimeoutMs})});
         commands.push_back({"network configuration", factory.CreateConfigAdaptersCommand(&context_, false)});
-        commands.push_back({"Azure Tools installation",
-                            factory.CreateInstallAzureToolsCommand(kAgentPackage, &context_,
-                                                                   {L"msiexec", L"", msiexecTimeoutMs})});
+        commands.push_back(
+            {"Azure Tools installation",
+             factory.CreateInstallAzureToolsCommand(kAgentPackage, &context_, {L"msiexec", L"", msiexecTimeoutMs})});
         commands.push_back({"notify servers", factory.CreateNotifyServersCommand(&context_)});
         commands.push_back({"ping hosts", factory.CreatePingCommand(&context_)});
     }

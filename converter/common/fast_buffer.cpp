@@ -50,7 +50,8 @@ void CFastBuffer::Resize(std::size_t size)
         char* block = capacity == 0 ? nullptr : static_cast<char*>(std::realloc(data_, capacity));
         if (block == nullptr)
             throw exc::runtime_exc_t("Failed to resize buffer. New size: [%1].",
-                                     strings::ToString(static_cast<unsigned long long>(capacity == 0 ? size : capacity)));
+                                     strings::ToString(
+                                         static_cast<unsigned long long>(capacity == 0 ? size : capacity)));
         data_ = block;
         capacity_ = capacity;
     }

@@ -27,8 +27,9 @@ FARPROC GetModuleProc(const win_module_t& module, const std::string& name)
     const FARPROC proc = ::GetProcAddress(module.GetHandle(), name.c_str());
     if (proc == nullptr) {
         const DWORD error = ::GetLastError();
-        throw exc::win_sys_exc_t("Cannot get address to an exported function. Procedure name: [%1]. Path to library: [%2].",
-                                 name, strings::WideToUtf8NoThrow(module.GetPath()), error);
+        throw exc::win_sys_exc_t(
+            "Cannot get address to an exported function. Procedure name: [%1]. Path to library: [%2].", name,
+            strings::WideToUtf8NoThrow(module.GetPath()), error);
     }
     return proc;
 }
@@ -39,8 +40,8 @@ void(FreeModule)(HMODULE module) noexcept
         return;
     const DWORD error = ::GetLastError();
     try {
-        logging::DefaultSection().Warning(strings::Format("Failed to FreeLibrary: %1, %2", static_cast<unsigned long>(error),
-                                                          exc::GetWin32ErrorText(error)));
+        logging::DefaultSection().Warning(strings::Format(
+            "Failed to FreeLibrary: %1, %2", static_cast<unsigned long>(error), exc::GetWin32ErrorText(error)));
     } catch (...) {
     }
 }

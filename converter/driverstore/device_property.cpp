@@ -90,8 +90,7 @@ void SetSecurityDescriptorProperty(const key_t& parent, const DevicePropertyKey&
     if (CLibraryLog::Instance().Level() >= 2) {
         util::LocalMemory text;
         if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(value, SDDL_REVISION_1, 7,
-                                                                    reinterpret_cast<LPWSTR*>(text.Receive()),
-                                                                    nullptr))
+                                                                    reinterpret_cast<LPWSTR*>(text.Receive()), nullptr))
             throw exc::win_sys_exc_t("Failed to convert security descriptor to string.", ::GetLastError());
     }
     WriteDeviceProperty(parent, key, value, size, 0x13);

@@ -82,8 +82,7 @@ std::wstring ReadRegistrationName(const driver_store_t& store, const std::wstrin
     return name;
 }
 
-std::shared_ptr<CDriverRegistrationInfo> ReadRegistrationInfo(const driver_store_t& store,
-                                                              const std::wstring& infName)
+std::shared_ptr<CDriverRegistrationInfo> ReadRegistrationInfo(const driver_store_t& store, const std::wstring& infName)
 {
     Detail("[WindowsDriverStore] Reading registration information (\"%1\" regname)", Utf8(infName));
     const key_t key = Registry::OpenSubKey(store.first, L"DriverDatabase\\DriverInfFiles\\" + infName, KEY_READ);
@@ -94,8 +93,7 @@ std::shared_ptr<CDriverRegistrationInfo> ReadRegistrationInfo(const driver_store
     return info;
 }
 
-std::shared_ptr<CDriverRegistrationInfo> LoadRegistrationInfo(const driver_store_t& store,
-                                                              const std::wstring& deviceId,
+std::shared_ptr<CDriverRegistrationInfo> LoadRegistrationInfo(const driver_store_t& store, const std::wstring& deviceId,
                                                               const std::wstring& infName)
 {
     Detail("[WindowsDriverStore] Loading registration info for \"%1\" device", Utf8(deviceId));
@@ -142,15 +140,15 @@ std::shared_ptr<CDriverPackageInfo> ReadPackageInfo(const driver_store_t& store,
     return info;
 }
 
-std::shared_ptr<CDriverDescriptionInfo> ReadDescriptionInfo(const driver_store_t& store,
-                                                            const std::wstring& deviceId,
+std::shared_ptr<CDriverDescriptionInfo> ReadDescriptionInfo(const driver_store_t& store, const std::wstring& deviceId,
                                                             const std::wstring& package)
 {
     Detail("[WindowsDriverStore] Reading descriptor information (\"%1\" deviceid, \"%2\" package)", Utf8(deviceId),
            Utf8(package));
     const std::wstring packagePath = CDriverStorePackagesRepository::Create(package)->KeyPath;
-    const key_t key = Registry::OpenSubKey(
-        store.first, CDriverStoreDescriptorsRepository::Create(packagePath, deviceId)->KeyPath, KEY_READ);
+    const key_t key =
+        Registry::OpenSubKey(store.first, CDriverStoreDescriptorsRepository::Create(packagePath, deviceId)->KeyPath,
+                             KEY_READ);
     auto info = std::make_shared<CDriverDescriptionInfo>();
     info->Configuration = ReadTracedString(key, L"Configuration");
     info->Description = ReadTracedString(key, L"Description");

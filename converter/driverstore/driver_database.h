@@ -68,14 +68,11 @@ struct CDriverDescriptionInfo {
 using string_resources_t = std::map<std::wstring, std::wstring>;
 
 std::wstring ReadRegistrationName(const driver_store_t& store, const std::wstring& deviceId);
-std::shared_ptr<CDriverRegistrationInfo> ReadRegistrationInfo(const driver_store_t& store,
-                                                              const std::wstring& infName);
-std::shared_ptr<CDriverRegistrationInfo> LoadRegistrationInfo(const driver_store_t& store,
-                                                              const std::wstring& deviceId,
+std::shared_ptr<CDriverRegistrationInfo> ReadRegistrationInfo(const driver_store_t& store, const std::wstring& infName);
+std::shared_ptr<CDriverRegistrationInfo> LoadRegistrationInfo(const driver_store_t& store, const std::wstring& deviceId,
                                                               const std::wstring& infName);
 std::shared_ptr<CDriverPackageInfo> ReadPackageInfo(const driver_store_t& store, const std::wstring& package);
-std::shared_ptr<CDriverDescriptionInfo> ReadDescriptionInfo(const driver_store_t& store,
-                                                            const std::wstring& deviceId,
+std::shared_ptr<CDriverDescriptionInfo> ReadDescriptionInfo(const driver_store_t& store, const std::wstring& deviceId,
                                                             const std::wstring& package);
 void ReadStringResources(const key_t& hive, const std::wstring& package, string_resources_t& resources);
 std::wstring FormatDriverVersion(const wchar_t* format, WORD first, WORD second, WORD third, WORD fourth);

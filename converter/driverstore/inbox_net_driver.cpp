@@ -253,7 +253,8 @@ void DumpTextLines(const char* buffer, std::size_t size)
 
 void WriteNetDriverDescriptors(const SNetDriverStaging& staging)
 {
-    const key_t descriptors = Registry::CreateSubKey(staging.Hive, PackagePath(staging.ActivePackageName) + L"\\Descriptors");
+    const key_t descriptors =
+        Registry::CreateSubKey(staging.Hive, PackagePath(staging.ActivePackageName) + L"\\Descriptors");
     for (const auto& descriptor : *staging.Descriptors)
         WriteNetDriverDescriptor(descriptors, *descriptor);
 }
@@ -306,11 +307,12 @@ void WriteNetDriverParameters(const key_t& driverKey, const InfSetup::registry_e
         if (entry->Root == 3 && !entry->SubKey.empty())
             InfSetup::CInfSetupFileRegistry::Write(driverKey, *entry);
     }
-    Registry::WalkKeyTree({driverKey, KEY_ALL_ACCESS},
-                          [&driverKey](const key_t& key, const std::wstring& relativePath) {
-                              WriteNetDriverParameter(driverKey, key, relativePath);
-                          },
-                          [](const key_t&, const std::wstring&, DWORD) {});
+    Registry::WalkKeyTree(
+        {driverKey, KEY_ALL_ACCESS},
+        [&driverKey](const key_t& key, const std::wstring& relativePath) {
+            WriteNetDriverParameter(driverKey, key, relativePath);
+        },
+        [](const key_t&, const std::wstring&, DWORD) {});
 }
 
 void WriteNetDriverParameter(const key_t& driverKey, const key_t& key, const std::wstring& relativePath)

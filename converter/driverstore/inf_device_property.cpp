@@ -22,10 +22,10 @@ using bytes_t = std::shared_ptr<Common::CArray<unsigned char>>;
 
 [[noreturn]] void Refuse(const char* valueKind, std::uint32_t kind)
 {
-    throw exc::runtime_exc_t(
-        (std::string("Unable to process INF file: registry flags '%1' are not supported for ") + valueKind + " values.")
-            .c_str(),
-        strings::ToHexString(static_cast<unsigned long>(kind)));
+    throw exc::runtime_exc_t((std::string("Unable to process INF file: registry flags '%1' are not supported for ") +
+                              valueKind + " values.")
+                                 .c_str(),
+                             strings::ToHexString(static_cast<unsigned long>(kind)));
 }
 
 template <typename T>
@@ -157,11 +157,9 @@ void SaveSecurityDescriptorProperty(const DeviceSetup::key_t& key, const DeviceP
     if (entry.Kind() != kRegistryKindString)
         Refuse("security descriptor", entry.Kind());
     util::LocalMemory descriptor;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(ValueOf<std::wstring>(entry).c_str(),
-                                                                SDDL_REVISION_1,
-                                                                reinterpret_cast<PSECURITY_DESCRIPTOR*>(
-                                                                    descriptor.Receive()),
-                                                                nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            ValueOf<std::wstring>(entry).c_str(), SDDL_REVISION_1,
+            reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.Receive()), nullptr))
         throw exc::win_sys_exc_t("Failed to convert string to security descriptor.", ::GetLastError());
     DeviceSetup::SetSecurityDescriptorProperty(key, propertyKey, descriptor.Get());
 }
@@ -170,10 +168,13 @@ void SaveDeviceProperty(const DeviceSetup::key_t& key, const DevicePropertyKey& 
                         const CInfSetupFileRegistry& entry)
 {
     using saver_t = void (*)(const DeviceSetup::key_t&, const DevicePropertyKey&, const CInfSetupFileRegistry&);
-    static const std::map<std::uint32_t, saver_t> savers = {
-        {0x1003, &SaveBinaryProperty}, {0x6, &SaveInt32Property},   {0x7, &SaveUInt32Property},
-        {0x8, &SaveInt64Property},     {0x9, &SaveUInt64Property},  {0x12, &SaveStringProperty},
-        {0x13, &SaveSecurityDescriptorProperty}};
+    static const std::map<std::uint32_t, saver_t> savers = {{0x1003, &SaveBinaryProperty},
+                                                            {0x6, &SaveInt32Property},
+                                                            {0x7, &SaveUInt32Property},
+                                                            {0x8, &SaveInt64Property},
+                                                            {0x9, &SaveUInt64Property},
+                                                            {0x12, &SaveStringProperty},
+                                                            {0x13, &SaveSecurityDescriptorProperty}};
     const auto saver = savers.find(type);
     if (saver == savers.end())
         throw exc::runtime_exc_t("Failed to save property: unsupported device property type '%1'",

@@ -23,10 +23,10 @@ std::wstring TextOrEmpty(const wchar_t* text)
 
 }  // namespace
 
-int CWindowsPlatformConverter_CreateHvNic(const GUID* pSessionId, const wchar_t* offlineDir,
-                                          BOOL isExternalTransaction, HKEY hDriversRegKey, HKEY hSystemRegKey,
-                                          const GUID* pVmbusId, const wchar_t* adapterName,
-                                          const wchar_t* networkName, GUID* pNetCfgInstanceId)
+int CWindowsPlatformConverter_CreateHvNic(const GUID* pSessionId, const wchar_t* offlineDir, BOOL isExternalTransaction,
+                                          HKEY hDriversRegKey, HKEY hSystemRegKey, const GUID* pVmbusId,
+                                          const wchar_t* adapterName, const wchar_t* networkName,
+                                          GUID* pNetCfgInstanceId)
 {
     return capi::GuardedCall("CWindowsPlatformConverter_CreateHvNetworkAdapter", [&] {
         capi::CheckPointer(pSessionId, "pSessionId");
@@ -38,15 +38,14 @@ int CWindowsPlatformConverter_CreateHvNic(const GUID* pSessionId, const wchar_t*
         const Windows::Registry::key_t drivers = Reopen(hDriversRegKey, KEY_READ);
         const Windows::Registry::key_t system = Reopen(hSystemRegKey, KEY_ALL_ACCESS);
         std::lock_guard<std::mutex> guard(g_converterLock);
-        Windows::HyperV::CHvNicCreator creator(*pSessionId, offlineDir, isExternalTransaction != FALSE, drivers,
-                                               system, *pVmbusId, TextOrEmpty(adapterName),
-                                               TextOrEmpty(networkName));
+        Windows::HyperV::CHvNicCreator creator(*pSessionId, offlineDir, isExternalTransaction != FALSE, drivers, system,
+                                               *pVmbusId, TextOrEmpty(adapterName), TextOrEmpty(networkName));
         *pNetCfgInstanceId = creator.Run();
     });
 }
 
-int CWindowsPlatformConverter_StageHvNic(const GUID* pSessionId, const wchar_t* offlineDir,
-                                         BOOL isExternalTransaction, HKEY hDriversRegKey, BOOL* pResult)
+int CWindowsPlatformConverter_StageHvNic(const GUID* pSessionId, const wchar_t* offlineDir, BOOL isExternalTransaction,
+                                         HKEY hDriversRegKey, BOOL* pResult)
 {
     return capi::GuardedCall("CWindowsPlatformConverter_StageHvNetworkAdapter", [&] {
         capi::CheckPointer(offlineDir, "offlineDir");

@@ -9,17 +9,14 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        capi::SetLibraryInstance(instance);
-        break;
+    case DLL_PROCESS_ATTACH: capi::SetLibraryInstance(instance); break;
     case DLL_PROCESS_DETACH:
         // Under the loader lock, before the library's objects are destroyed:
         // a host logger must not be called from here on.
         Log::AbandonHostLoggers();
         capi::SetLibraryInstance(nullptr);
         break;
-    default:
-        break;
+    default: break;
     }
     return TRUE;
 }

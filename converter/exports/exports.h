@@ -29,12 +29,12 @@ int CLog_GetLevel(std::int32_t* pLevel);
 int CLog_Initialize(const wchar_t* path, const wchar_t* mutexName);
 int CLog_SetLevel(std::int32_t level);
 
-int CWindowsPlatformConverter_CreateHvNic(const GUID* pSessionId, const wchar_t* offlineDir,
-                                          BOOL isExternalTransaction, HKEY hDriversRegKey, HKEY hSystemRegKey,
-                                          const GUID* pVmbusId, const wchar_t* adapterName,
-                                          const wchar_t* networkName, GUID* pNetCfgInstanceId);
-int CWindowsPlatformConverter_StageHvNic(const GUID* pSessionId, const wchar_t* offlineDir,
-                                         BOOL isExternalTransaction, HKEY hDriversRegKey, BOOL* pResult);
+int CWindowsPlatformConverter_CreateHvNic(const GUID* pSessionId, const wchar_t* offlineDir, BOOL isExternalTransaction,
+                                          HKEY hDriversRegKey, HKEY hSystemRegKey, const GUID* pVmbusId,
+                                          const wchar_t* adapterName, const wchar_t* networkName,
+                                          GUID* pNetCfgInstanceId);
+int CWindowsPlatformConverter_StageHvNic(const GUID* pSessionId, const wchar_t* offlineDir, BOOL isExternalTransaction,
+                                         HKEY hDriversRegKey, BOOL* pResult);
 
 void* CWindowsRegistryHandler_Create();
 int CWindowsRegistryHandler_Enable(void* handle, BOOL enable);

@@ -44,8 +44,8 @@ int CLog_Initialize(const wchar_t* path, const wchar_t* mutexName)
         // Checked first: a text that is not valid UTF-16 fails the call.
         std::string pathText = capi::Utf16ToUtf8(path);
         capi::Utf16ToUtf8(mutexName);
-        UseReceiver(boost::make_shared<win::tlmngr_sync_log_file_t>(
-            "\r\n", path ? path : L"", std::move(pathText), mutexName ? mutexName : L""));
+        UseReceiver(boost::make_shared<win::tlmngr_sync_log_file_t>("\r\n", path ? path : L"", std::move(pathText),
+                                                                    mutexName ? mutexName : L""));
     });
 }
 

@@ -20,14 +20,13 @@ std::shared_ptr<Windows::CWindowsRegistryHandlerObject> LookUp(void* handle)
 
 void* CWindowsRegistryHandler_Create()
 {
-    return capi::GuardedCall("CWindowsRegistryHandler_Create", static_cast<void*>(nullptr), capi::last_error_t::store,
-                             []() -> void* {
-                                 auto object = Windows::CreateRegistryHandlerObject();
-                                 void* const handle = object.get();
-                                 capi::CExportState::Instance().RegisterObject(capi::HandleId(handle),
-                                                                               std::move(object));
-                                 return handle;
-                             });
+    return capi::GuardedCall(
+        "CWindowsRegistryHandler_Create", static_cast<void*>(nullptr), capi::last_error_t::store, []() -> void* {
+            auto object = Windows::CreateRegistryHandlerObject();
+            void* const handle = object.get();
+            capi::CExportState::Instance().RegisterObject(capi::HandleId(handle), std::move(object));
+            return handle;
+        });
 }
 
 int CWindowsRegistryHandler_Enable(void* handle, BOOL enable)

@@ -34,8 +34,7 @@ Registry::key_t CreateTracedChild(const Registry::key_t& parent, const std::wstr
 
 }  // namespace
 
-void LinkDeviceClassInstanceAndNetworkConfiguration(const context_t& context,
-                                                    const device_class_instance_t& instance,
+void LinkDeviceClassInstanceAndNetworkConfiguration(const context_t& context, const device_class_instance_t& instance,
                                                     const network_configuration_t& configuration)
 {
     log::Info("[Task] Linking device class instance and network configuration (\"%1\" instanceid, \"%2\" configid)",
@@ -60,11 +59,11 @@ void LinkBaseContainer(const context_t& context)
     log::Info("[Task] Linking base container and PnP network device (\"%1\" instanceid)",
               log::Utf8(context->DeviceInstanceId));
     const std::wstring container = Transformed(strings::UuidToWString(context->ContainerId), std::towupper);
-    const Registry::key_t key = Registry::OpenSubKey(
-        context->SystemKey,
-        strings::FormatPositionalW(L"%1\\Control\\DeviceContainers\\%2\\BaseContainers\\%3",
-                                   {context->CurrentControlSetSubKey, container, container}),
-        KEY_ALL_ACCESS);
+    const Registry::key_t key =
+        Registry::OpenSubKey(context->SystemKey,
+                             strings::FormatPositionalW(L"%1\\Control\\DeviceContainers\\%2\\BaseContainers\\%3",
+                                                        {context->CurrentControlSetSubKey, container, container}),
+                             KEY_ALL_ACCESS);
     Registry::WriteEmpty(key, context->DeviceInstanceId);
 }
 
@@ -73,8 +72,9 @@ void LinkDeviceClasses(const context_t& context)
     const auto& classes = InterfaceClasses();
     log::Info("[Task] Linking device classes and PnP network device (\"%1\" instanceid)",
               log::Utf8(context->DeviceInstanceId));
-    const Registry::key_t deviceClasses = Registry::OpenSubKey(
-        context->SystemKey, context->CurrentControlSetSubKey + L"\\Control\\DeviceClasses", KEY_ALL_ACCESS);
+    const Registry::key_t deviceClasses =
+        Registry::OpenSubKey(context->SystemKey, context->CurrentControlSetSubKey + L"\\Control\\DeviceClasses",
+                             KEY_ALL_ACCESS);
     const std::wstring pathForm = strings::ReplaceAll(context->DeviceInstanceId, L"\\", L"#");
     for (const GUID& interfaceClass : classes) {
         const std::wstring classText = strings::UuidToWString(interfaceClass);

@@ -12,8 +12,7 @@
 namespace Windows {
 namespace HyperV {
 
-void LinkDeviceClassInstanceAndNetworkConfiguration(const context_t& context,
-                                                    const device_class_instance_t& instance,
+void LinkDeviceClassInstanceAndNetworkConfiguration(const context_t& context, const device_class_instance_t& instance,
                                                     const network_configuration_t& configuration);
 void LinkDeviceClassInstanceAndPnpNetworkDevice(const context_t& context, const device_class_instance_t& instance,
                                                 const pnp_network_device_t& device);

@@ -21,14 +21,15 @@ bool SameGuid(const GUID& left, const GUID& right)
 }  // namespace
 
 CHvNicCreator::CHvNicCreator(const GUID& sessionId, const std::wstring& offlineDir, bool isExternalTransaction,
-                             const Registry::key_t& driversKey, const Registry::key_t& systemKey,
-                             const GUID& vmBusId, const std::wstring& adapterName, const std::wstring& networkName)
+                             const Registry::key_t& driversKey, const Registry::key_t& systemKey, const GUID& vmBusId,
+                             const std::wstring& adapterName, const std::wstring& networkName)
 {
-    log::Info("[PlatformConverter] Creating Hyper-V Network Adapter (\"%1\" sessionid, \"%2\" offlinedir, \"%3\" "
-              "vmbusid)",
-              log::Braced(sessionId), log::Utf8(offlineDir), log::Braced(vmBusId));
-    context_ = InitializeCreateContext(sessionId, g_VmBusNetworkDeviceId, offlineDir, isExternalTransaction,
-                                       driversKey, systemKey, vmBusId, adapterName, networkName);
+    log::Info(
+        "[PlatformConverter] Creating Hyper-V Network Adapter (\"%1\" sessionid, \"%2\" offlinedir, \"%3\" "
+        "vmbusid)",
+        log::Braced(sessionId), log::Utf8(offlineDir), log::Braced(vmBusId));
+    context_ = InitializeCreateContext(sessionId, g_VmBusNetworkDeviceId, offlineDir, isExternalTransaction, driversKey,
+                                       systemKey, vmBusId, adapterName, networkName);
 }
 
 CHvNicCreator::~CHvNicCreator()
@@ -55,8 +56,8 @@ void CHvNicCreator::DumpNetSetupObjects()
 void CHvNicCreator::LoadDriverStoreInfo()
 {
     const context_t context = context_;
-    driverStoreInfo_ = SearchDriverStoreInfo(DriverStore::CDriverStoreRepository::Create(context->DriversKey),
-                                             context->DeviceId);
+    driverStoreInfo_ =
+        SearchDriverStoreInfo(DriverStore::CDriverStoreRepository::Create(context->DriversKey), context->DeviceId);
 }
 
 void CHvNicCreator::FindDeviceClassInstance()
@@ -131,8 +132,7 @@ GUID CHvNicCreator::Run()
         CommitDeviceClassInstance();
     if (!pnpNetworkDevice_->IsPresent)
         CreatePnpNetworkDevice();
-    if (!(instancePresent &&
-          SameGuid(deviceClassInstance_->NetCfgInstanceId, networkConfiguration_->NetCfgInstanceId)))
+    if (!(instancePresent && SameGuid(deviceClassInstance_->NetCfgInstanceId, networkConfiguration_->NetCfgInstanceId)))
         LinkNetworkConfiguration();
     if (!(pnpNetworkDevice_->IsPresent &&
           ::lstrcmpiW(pnpNetworkDevice_->DriverId.c_str(), deviceClassInstance_->InstanceId.c_str()) == 0))
@@ -142,9 +142,10 @@ GUID CHvNicCreator::Run()
 
 GUID CHvNicCreator::Commit()
 {
-    log::Info("[PlatformConverter] Comitting Hyper-V Network Adapter (\"%1\" sessionid, \"%2\" offlinedir, \"%3\" "
-              "vmbusid)",
-              log::Braced(context_->SessionId), log::Utf8(context_->OfflineDir), log::Braced(context_->VmBusId));
+    log::Info(
+        "[PlatformConverter] Comitting Hyper-V Network Adapter (\"%1\" sessionid, \"%2\" offlinedir, \"%3\" "
+        "vmbusid)",
+        log::Braced(context_->SessionId), log::Utf8(context_->OfflineDir), log::Braced(context_->VmBusId));
     const GUID result = networkConfiguration_->NetCfgInstanceId;
     netSetup_->Dll->Commit();
     if (context_->Transaction)

@@ -24,9 +24,11 @@ constexpr GUID kInf = {0xA111F200, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB
 
 const std::vector<_NETSETUP_PROPERTY_REQUEST>& CommitRequests()
 {
-    static const std::vector<_NETSETUP_PROPERTY_REQUEST> requests = {
-        {kInterface, 10, 0, 0}, {kInterface, 8, 0, 0}, {kInf, 40, 0, 0}, {kInterface, 52, 0, 0},
-        {kInterface, 50, 0, 0}};
+    static const std::vector<_NETSETUP_PROPERTY_REQUEST> requests = {{kInterface, 10, 0, 0},
+                                                                     {kInterface, 8, 0, 0},
+                                                                     {kInf, 40, 0, 0},
+                                                                     {kInterface, 52, 0, 0},
+                                                                     {kInterface, 50, 0, 0}};
     return requests;
 }
 
@@ -157,15 +159,14 @@ void CreateDeviceClassInstance(const context_t& context, const std::shared_ptr<C
 }
 
 void CommitDeviceClassInstance(const context_t& context, const netsetup_t& netSetup,
-                               const device_class_instance_t& instance,
-                               const network_configuration_t& configuration)
+                               const device_class_instance_t& instance, const network_configuration_t& configuration)
 {
     const auto& requests = CommitRequests();
     log::Info("[Task] Committing device class instance (\"%1\" instanceid, \"%2\" configid)",
               log::Utf8(instance->InstanceId), log::Braced(configuration->NetCfgInstanceId));
-    const auto properties = netSetup->Dll->GetObjectProperties(
-        kConfigurationType, configuration->NetCfgInstanceId, static_cast<std::uint32_t>(requests.size()),
-        requests.data());
+    const auto properties =
+        netSetup->Dll->GetObjectProperties(kConfigurationType, configuration->NetCfgInstanceId,
+                                           static_cast<std::uint32_t>(requests.size()), requests.data());
     using NetSetup::CNetSetupProperty;
     const DWORD ifType = CNetSetupProperty::GetUInt32(*properties->GetAt(0));
     const DWORD luidIndex = CNetSetupProperty::GetUInt32(*properties->GetAt(1));

@@ -37,8 +37,7 @@ void CreateDeviceClassInstance(const context_t& context, const std::shared_ptr<C
                                const device_class_instance_t& instance);
 std::wstring FormatDriverDate(const FILETIME& time);
 void CommitDeviceClassInstance(const context_t& context, const netsetup_t& netSetup,
-                               const device_class_instance_t& instance,
-                               const network_configuration_t& configuration);
+                               const device_class_instance_t& instance, const network_configuration_t& configuration);
 
 // The REG_SZ write of the adapter's keys, after its trace line.
 void WriteTracedString(const Registry::key_t& key, const std::wstring& name, const std::wstring& text);

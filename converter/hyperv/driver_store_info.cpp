@@ -54,8 +54,8 @@ std::string FileTimeText(const FILETIME& time)
     if (!::FileTimeToSystemTime(&time, &system))
         throw exc::win_sys_exc_t("Failed to convert FILETIME to SYSTEMTIME.", ::GetLastError());
     char text[64];
-    std::snprintf(text, sizeof(text), "{%02d-%02d-%04d %02d:%02d:%02d.%03d}", system.wDay, system.wMonth,
-                  system.wYear, system.wHour, system.wMinute, system.wSecond, system.wMilliseconds);
+    std::snprintf(text, sizeof(text), "{%02d-%02d-%04d %02d:%02d:%02d.%03d}", system.wDay, system.wMonth, system.wYear,
+                  system.wHour, system.wMinute, system.wSecond, system.wMilliseconds);
     return text;
 }
 
@@ -100,7 +100,8 @@ std::shared_ptr<DriverStore::CDriverDescriptionInfo> LoadDescriptionInfo(const d
                                                                          const std::wstring& package)
 {
     auto info = DriverStore::ReadDescriptionInfo(store, deviceId, package);
-    log::Detail("[Task] Loaded description info for \"%1\" package, \"%2\" device:", log::Utf8(package), log::Utf8(deviceId));
+    log::Detail("[Task] Loaded description info for \"%1\" package, \"%2\" device:", log::Utf8(package),
+                log::Utf8(deviceId));
     log::Dump("ConfigurationName", log::Quoted(info->Configuration));
     log::Dump("DescriptionId", log::Quoted(info->Description));
     log::Dump("ManufacturerId", log::Quoted(info->Manufacturer));
@@ -110,8 +111,9 @@ std::shared_ptr<DriverStore::CDriverDescriptionInfo> LoadDescriptionInfo(const d
 std::shared_ptr<CHvNicDeviceInfo> ReadDeviceInfo(const driver_store_t& store, const std::wstring& package,
                                                  const std::wstring& configuration)
 {
-    log::Detail("[WindowsDriverStore] Reading Hyper-V Network Adapter device information (\"%1\" package, \"%2\" config)",
-           log::Utf8(package), log::Utf8(configuration));
+    log::Detail(
+        "[WindowsDriverStore] Reading Hyper-V Network Adapter device information (\"%1\" package, \"%2\" config)",
+        log::Utf8(package), log::Utf8(configuration));
     const Registry::key_t key = OpenConfiguration(store, package, configuration);
     auto info = std::make_shared<CHvNicDeviceInfo>();
     info->ConfigFlags = Registry::ReadInt32(key, L"ConfigFlags");
@@ -125,7 +127,7 @@ std::shared_ptr<CHvNicDeviceInfo> LoadDeviceInfo(const driver_store_t& store, co
 {
     auto info = ReadDeviceInfo(store, package, configuration);
     log::Detail("[Task] Loaded Hyper-V Network Adapter device information for \"%1\" package, \"%2\" configuration:",
-           log::Utf8(package), log::Utf8(configuration));
+                log::Utf8(package), log::Utf8(configuration));
     log::Dump("ConfigFlags", log::Hex(info->ConfigFlags));
     log::Dump("DedicatedProcessor", log::Hex(info->DedicatedProcessor));
     log::Dump("NtServiceName", log::Quoted(info->NtServiceName));
@@ -135,8 +137,9 @@ std::shared_ptr<CHvNicDeviceInfo> LoadDeviceInfo(const driver_store_t& store, co
 std::shared_ptr<CHvNicDriverInfo> ReadDriverInfo(const driver_store_t& store, const std::wstring& package,
                                                  const std::wstring& configuration)
 {
-    log::Detail("[WindowsDriverStore] Reading Hyper-V Network Adapter driver information (\"%1\" package, \"%2\" config)",
-           log::Utf8(package), log::Utf8(configuration));
+    log::Detail(
+        "[WindowsDriverStore] Reading Hyper-V Network Adapter driver information (\"%1\" package, \"%2\" config)",
+        log::Utf8(package), log::Utf8(configuration));
     const Registry::key_t key = OpenConfiguration(store, package, configuration, L"Driver");
     auto info = std::make_shared<CHvNicDriverInfo>();
     info->InterfaceType = Registry::ReadInt32(key, L"*IfType");
@@ -154,7 +157,7 @@ std::shared_ptr<CHvNicDriverInfo> LoadDriverInfo(const driver_store_t& store, co
 {
     auto info = ReadDriverInfo(store, package, configuration);
     log::Detail("[Task] Loaded Hyper-V Network Adapter driver information for \"%1\" package, \"%2\" configuration:",
-           log::Utf8(package), log::Utf8(configuration));
+                log::Utf8(package), log::Utf8(configuration));
     log::Dump("InterfaceType", log::Hex(info->InterfaceType));
     log::Dump("MediaType", log::Hex(info->MediaType));
     log::Dump("PhysicalMediaType", log::Hex(info->PhysicalMediaType));
@@ -168,9 +171,10 @@ std::shared_ptr<CHvNicDriverInfo> LoadDriverInfo(const driver_store_t& store, co
 std::wstring LoadDriverSubKey(const driver_store_t&, const std::wstring& package, const std::wstring& configuration)
 {
     const std::wstring path = strings::FormatPositionalW(L"%1\\Driver", ConfigurationPath(package, configuration));
-    log::Detail("[Task] Loaded Hyper-V Network Adapter driver Windows Registry subkey for \"%1\" package, \"%2\" "
-           "configuration:",
-           log::Utf8(package), log::Utf8(configuration));
+    log::Detail(
+        "[Task] Loaded Hyper-V Network Adapter driver Windows Registry subkey for \"%1\" package, \"%2\" "
+        "configuration:",
+        log::Utf8(package), log::Utf8(configuration));
     log::Dump("DriverSubKey", log::Quoted(path));
     return path;
 }
@@ -182,7 +186,7 @@ std::shared_ptr<CHvNicPropertiesInfo> LoadPropertiesInfo(const driver_store_t& s
     const auto characteristics = DeviceSetup::CDeviceProperty::Read(key, kDeviceCharacteristics);
     const auto security = DeviceSetup::CDeviceProperty::Read(key, kDeviceSecurity);
     log::Detail("[Task] Loaded Hyper-V Network Adapter device properties for \"%1\" package, \"%2\" configuration:",
-           log::Utf8(package), log::Utf8(configuration));
+                log::Utf8(package), log::Utf8(configuration));
     auto info = std::make_shared<CHvNicPropertiesInfo>();
     info->DeviceSecurity = security->GetSecurityDescriptor();
     info->DeviceCharacteristics = characteristics->GetUInt32();
@@ -205,8 +209,7 @@ std::shared_ptr<DriverStore::string_resources_t> LoadStringResources(const drive
     return resources;
 }
 
-std::shared_ptr<CHvNicDriverStoreInfo> SearchDriverStoreInfo(const driver_store_t& store,
-                                                             const std::wstring& deviceId)
+std::shared_ptr<CHvNicDriverStoreInfo> SearchDriverStoreInfo(const driver_store_t& store, const std::wstring& deviceId)
 {
     CLibraryLog::Instance().Info(strings::FormatPositional(
         "[Task] Searching for Windows Driver Store information (\"%1\" deviceid)", log::Utf8(deviceId)));

@@ -53,8 +53,7 @@ struct CHvNicDriverStoreInfo {
     const std::wstring& GetStringResource(const std::wstring& key) const;
 };
 
-std::shared_ptr<CHvNicDriverStoreInfo> SearchDriverStoreInfo(const driver_store_t& store,
-                                                             const std::wstring& deviceId);
+std::shared_ptr<CHvNicDriverStoreInfo> SearchDriverStoreInfo(const driver_store_t& store, const std::wstring& deviceId);
 
 // The active package and its single configuration.
 std::pair<std::wstring, std::wstring> GetConfigurationName(const driver_store_t& store, const std::wstring& deviceId);

@@ -37,17 +37,18 @@ const std::vector<_NETSETUP_PROPERTY_REQUEST>& SearchRequests()
 
 const std::vector<std::wstring>& BootCriticalDriverIds()
 {
-    static const std::vector<std::wstring> ids = {
-        L"ms_netbios", L"ms_tcpip",   L"ms_tcpip6",  L"ms_netbt",  L"ms_netbt_smb", L"ms_server",
-        L"ms_pacer",   L"ms_ndiscap", L"ms_wfplwf",  L"ms_msclient", L"ms_lltdio",  L"ms_rspndr",
-        L"ms_pppoe",   L"ms_ndisuio", L"vms_pp",     L"ms_implat", L"ms_lldp",      L"ms_rdma_ndk"};
+    static const std::vector<std::wstring> ids = {L"ms_netbios",   L"ms_tcpip",    L"ms_tcpip6", L"ms_netbt",
+                                                  L"ms_netbt_smb", L"ms_server",   L"ms_pacer",  L"ms_ndiscap",
+                                                  L"ms_wfplwf",    L"ms_msclient", L"ms_lltdio", L"ms_rspndr",
+                                                  L"ms_pppoe",     L"ms_ndisuio",  L"vms_pp",    L"ms_implat",
+                                                  L"ms_lldp",      L"ms_rdma_ndk"};
     return ids;
 }
 
 property_t Value(const GUID& category, std::uint32_t pid, std::uint32_t type, const void* value, std::size_t size)
 {
-    const _NETSETUP_PROPERTY record{category, pid, 0, 0, type, static_cast<std::uint32_t>(size),
-                                    const_cast<void*>(value)};
+    const _NETSETUP_PROPERTY record{
+        category, pid, 0, 0, type, static_cast<std::uint32_t>(size), const_cast<void*>(value)};
     return NetSetup::CNetSetupProperty::Create(record);
 }
 
@@ -93,8 +94,8 @@ bool FindNetworkConfigurationObject(const context_t& context, const netsetup_t& 
     const auto objects = dll.GetObjects(kConfigurationType, 0, nullptr);
     for (std::uint64_t i = 0; i < objects->GetCount(); ++i) {
         const _NETSETUP_OBJECT_ID id = *objects->GetAt(i);
-        const auto properties = dll.GetObjectProperties(id.type, id.instance, static_cast<std::uint32_t>(requests.size()),
-                                                        requests.data());
+        const auto properties =
+            dll.GetObjectProperties(id.type, id.instance, static_cast<std::uint32_t>(requests.size()), requests.data());
         if (CLibraryLog::Instance().Level() == 2) {
             NetSetup::TraceProperty(*properties->GetAt(0));
             NetSetup::TraceProperty(*properties->GetAt(1));
@@ -120,8 +121,9 @@ network_configuration_t SearchNetworkConfiguration(const context_t& context, con
               log::Utf8(context->DeviceId), log::Utf8(context->DeviceInstanceId));
     auto configuration = std::make_shared<CHvNicNetworkConfiguration>();
     configuration->IsPresent = FindNetworkConfigurationObject(context, netSetup, configuration->NetCfgInstanceId);
-    log::Detail(configuration->IsPresent ? "[Task] Found network configuration (\"%1\" deviceid, \"%2\" instanceid):"
-                                         : "[Task] Network configuration not found (\"%1\" deviceid, \"%2\" instanceid):",
+    log::Detail(configuration->IsPresent
+                    ? "[Task] Found network configuration (\"%1\" deviceid, \"%2\" instanceid):"
+                    : "[Task] Network configuration not found (\"%1\" deviceid, \"%2\" instanceid):",
                 log::Utf8(context->DeviceId), log::Utf8(context->DeviceInstanceId));
     configuration->Dump();
     return configuration;
@@ -195,8 +197,8 @@ void CreateNetworkConfiguration(const context_t& context, const netsetup_t& netS
 {
     log::Info("[Task] Creating network configuration (\"%1\" configid, \"%2\" instanceid)",
               log::Braced(configuration->NetCfgInstanceId), log::Utf8(context->DeviceInstanceId));
-    const property_list_t properties = BuildNetworkConfigurationProperties(context, netSetup, driverStore,
-                                                                           configuration);
+    const property_list_t properties =
+        BuildNetworkConfigurationProperties(context, netSetup, driverStore, configuration);
     std::vector<_NETSETUP_PROPERTY> records;
     for (const auto& property : *properties) {
         if (log::Dumping())

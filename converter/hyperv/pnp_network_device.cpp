@@ -61,25 +61,23 @@ void CHvNicPnpNetworkDevice::Dump() const
 
 std::wstring FormatIndirectString(const CHvNicDriverStoreInfo& driverStore, const std::wstring& id)
 {
-    return strings::FormatPositionalW(L"@%1,%2;%3", {driverStore.PackageInfo->InfFileName, id,
-                                                     driverStore.GetStringResource(id)});
+    return strings::FormatPositionalW(L"@%1,%2;%3",
+                                      {driverStore.PackageInfo->InfFileName, id, driverStore.GetStringResource(id)});
 }
 
 std::wstring FormatDriverNodeName(const context_t& context, const CHvNicDriverStoreInfo& driverStore)
 {
     const auto& description = *driverStore.DescriptionInfo;
-    const std::string text = log::Utf8(driverStore.PackageInfo->InfFileName) + ":" +
-                             HashText(description.Manufacturer) + HashText(description.Description) + ":" +
-                             log::Utf8(description.Configuration) + ":" +
-                             log::Utf8(driverStore.PackageInfo->DriverVersion) + ":" +
-                             log::Utf8(context->HardwareIds->front());
+    const std::string text =
+        log::Utf8(driverStore.PackageInfo->InfFileName) + ":" + HashText(description.Manufacturer) +
+        HashText(description.Description) + ":" + log::Utf8(description.Configuration) + ":" +
+        log::Utf8(driverStore.PackageInfo->DriverVersion) + ":" + log::Utf8(context->HardwareIds->front());
     return strings::Utf8ToWide(text);
 }
 
 std::wstring FormatConfigurationId(const context_t& context, const CHvNicDriverStoreInfo& driverStore)
 {
-    return strings::FormatPositionalW(L"%1:%2,%3", {driverStore.PackageInfo->InfFileName,
-                                                    context->HardwareIds->front(),
+    return strings::FormatPositionalW(L"%1:%2,%3", {driverStore.PackageInfo->InfFileName, context->HardwareIds->front(),
                                                     driverStore.DescriptionInfo->Configuration});
 }
 
@@ -148,8 +146,8 @@ void CreatePnpNetworkDeviceContainer(const context_t& context, const driver_stor
 void CreatePnpNetworkDeviceParameters(const context_t& context, const driver_store_info_t& driverStore,
                                       const pnp_network_device_t& device)
 {
-    const Registry::key_t key = Registry::CreateSubKey(context->SystemKey, device->PnpDeviceSubKey +
-                                                                               L"\\Device Parameters");
+    const Registry::key_t key =
+        Registry::CreateSubKey(context->SystemKey, device->PnpDeviceSubKey + L"\\Device Parameters");
     Registry::SetSecurity(key, kParametersSddl);
     Registry::WriteInt32(key, L"DedicatedProcessor", driverStore->DeviceInfo->DedicatedProcessor);
 }

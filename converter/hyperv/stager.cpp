@@ -67,8 +67,7 @@ CHvNicStager::CHvNicStager(const GUID& sessionId, const std::wstring& offlineDir
 {
     log::Info("[PlatformConverter] Staging Hyper-V Network Adapter (\"%1\" sessionid, \"%2\" offlinedir)",
               log::Braced(sessionId), log::Utf8(offlineDir));
-    context_ = InitializeStageContext(sessionId, g_VmBusNetworkDeviceId, offlineDir, isExternalTransaction,
-                                      driversKey);
+    context_ = InitializeStageContext(sessionId, g_VmBusNetworkDeviceId, offlineDir, isExternalTransaction, driversKey);
 }
 
 void CHvNicStager::Run()

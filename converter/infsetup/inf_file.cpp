@@ -163,8 +163,7 @@ std::shared_ptr<string_list_t> CInfSetupFileLine::ReadStringArray(DWORD first, b
         win::ThrowLastError("Failed to count line fields.");
     const DWORD fields = count + 1;
     if ((allowEnd ? first - 1 : first) >= fields)
-        throw exc::runtime_exc_t("Invalid argument: '%1' must be less than '%2'", std::string("index"),
-                                 Number(fields));
+        throw exc::runtime_exc_t("Invalid argument: '%1' must be less than '%2'", std::string("index"), Number(fields));
     for (DWORD field = first; field < fields; ++field) {
         std::wstring text = ReadString(field);
         if (!skipEmpty || !text.empty())

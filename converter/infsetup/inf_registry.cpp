@@ -87,8 +87,7 @@ registry_entries_t ReadRegistrySection(const CInfSetupFile& file, const std::wst
     return entries;
 }
 
-void CInfSetupFileRegistry::Write(const boost::shared_ptr<win::win_reg_key_t>& key,
-                                  const CInfSetupFileRegistry& entry)
+void CInfSetupFileRegistry::Write(const boost::shared_ptr<win::win_reg_key_t>& key, const CInfSetupFileRegistry& entry)
 {
     const auto target = Registry::CreateSubKey(key, entry.SubKey);
     switch (entry.Kind()) {
@@ -99,20 +98,14 @@ void CInfSetupFileRegistry::Write(const boost::shared_ptr<win::win_reg_key_t>& k
         Registry::WriteTypedString(target, entry.ValueName, ValueOf<std::wstring>(entry), REG_EXPAND_SZ);
         break;
     case kRegistryKindBinary:
-        Registry::WriteBinary(target, entry.ValueName,
-                              *ValueOf<std::shared_ptr<Common::CArray<unsigned char>>>(entry));
+        Registry::WriteBinary(target, entry.ValueName, *ValueOf<std::shared_ptr<Common::CArray<unsigned char>>>(entry));
         break;
     case kRegistryKindMultiString:
         Registry::WriteMultiString(target, entry.ValueName, *ValueOf<std::shared_ptr<string_list_t>>(entry));
         break;
-    case kRegistryKindDword:
-        Registry::WriteInt32(target, entry.ValueName, ValueOf<std::uint32_t>(entry));
-        break;
-    case kRegistryKindQword:
-        Registry::WriteInt64(target, entry.ValueName, ValueOf<std::uint64_t>(entry));
-        break;
-    default:
-        break;
+    case kRegistryKindDword: Registry::WriteInt32(target, entry.ValueName, ValueOf<std::uint32_t>(entry)); break;
+    case kRegistryKindQword: Registry::WriteInt64(target, entry.ValueName, ValueOf<std::uint64_t>(entry)); break;
+    default: break;
     }
 }
 

@@ -149,7 +149,8 @@ std::shared_ptr<CInfSetupFileVersion> ReadVersion(const CInfSetupFile& file)
     version->Class = ReadKeyFromFirst(first, L"Class");
     const std::wstring classGuid = ReadKeyFromFirst(first, L"ClassGuid");
     version->ProviderName = ReadKeyFromFirst(first, L"Provider");
-    const line_ptr_t driverVer = strings::EqualsNoCase(first->GetStringField(0), L"DriverVer") ? first : first->MatchNext(L"DriverVer");
+    const line_ptr_t driverVer =
+        strings::EqualsNoCase(first->GetStringField(0), L"DriverVer") ? first : first->MatchNext(L"DriverVer");
     const std::wstring date = driverVer->ReadString(1);
     const std::wstring number = driverVer->ReadString(2);
     if (!ParseDriverDate(date, version->DriverDate))
@@ -207,8 +208,7 @@ std::shared_ptr<SInfSetupFileNetInstall> ReadNetInstallDirectives(const line_ptr
         const std::wstring key = line->ReadString(0);
         const auto handler = keys.find(key);
         if (handler == keys.end())
-            throw exc::runtime_exc_t("Failed to process INF file net install section: unexpected key '%1'.",
-                                     Utf8(key));
+            throw exc::runtime_exc_t("Failed to process INF file net install section: unexpected key '%1'.", Utf8(key));
         handler->second(*line, *record);
     }
     return record;

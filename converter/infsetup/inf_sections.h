@@ -116,8 +116,7 @@ using record_list_t = std::shared_ptr<Common::CArray<std::shared_ptr<T>>>;
 std::shared_ptr<CInfSetupFileVersion> ReadVersion(const CInfSetupFile& file);
 record_list_t<CInfSetupFileDevice> ReadManufacturers(const CInfSetupFile& file);
 record_list_t<CInfSetupFileModel> ReadModels(const CInfSetupFile& file, const std::wstring& section);
-std::shared_ptr<SInfSetupFileNetInstall> ReadNetInstallSection(const CInfSetupFile& file,
-                                                              const std::wstring& section);
+std::shared_ptr<SInfSetupFileNetInstall> ReadNetInstallSection(const CInfSetupFile& file, const std::wstring& section);
 std::shared_ptr<SInfSetupFileAddRegDirective> ReadNetHardwareSection(const CInfSetupFile& file,
                                                                      const std::wstring& section);
 

@@ -34,8 +34,7 @@ private:
 
 class tlmngr_sync_log_file_t : public tlmngr_log_file_t {
 public:
-    tlmngr_sync_log_file_t(std::string lineTerminator, std::wstring path, std::string pathText,
-                           std::wstring mutexName);
+    tlmngr_sync_log_file_t(std::string lineTerminator, std::wstring path, std::string pathText, std::wstring mutexName);
 
     void Write(const std::string& record) override;
     std::uint64_t GetSize() override;

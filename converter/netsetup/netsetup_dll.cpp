@@ -75,7 +75,8 @@ void CNetSetupDll::Initialize(const _NETSETUP_INITIALIZE& block)
     Check(initialize_(&block, &subsystem_), "Failed to initialize NetSetupApi subsystem.");
 }
 
-std::shared_ptr<Common::CArray<_NETSETUPPROPKEY>> CNetSetupDll::GetObjectPropertyKeys(std::uint32_t type, const GUID& instance)
+std::shared_ptr<Common::CArray<_NETSETUPPROPKEY>> CNetSetupDll::GetObjectPropertyKeys(std::uint32_t type,
+                                                                                      const GUID& instance)
 {
     std::uint32_t count = 0;
     Check(getObjectPropertyKeys_(subsystem_, type, InstanceArgument(instance), nullptr, 0, nullptr, &count),

@@ -42,8 +42,7 @@ private:
                                            std::uint32_t, const _NETSETUP_OBJECT_FILTER*, std::uint32_t*,
                                            _NETSETUP_OBJECT**);
     using get_properties_t = HRESULT(WINAPI*)(void*, std::uint32_t, const GUID*, std::uintptr_t, std::uint32_t,
-                                              const _NETSETUP_PROPERTY_REQUEST*, std::uint32_t*,
-                                              _NETSETUP_PROPERTY**);
+                                              const _NETSETUP_PROPERTY_REQUEST*, std::uint32_t*, _NETSETUP_PROPERTY**);
     using create_t = HRESULT(WINAPI*)(void*, std::uint32_t, std::uint32_t, const _NETSETUP_PROPERTY*, GUID*);
     using handle_call_t = HRESULT(WINAPI*)(void*);
 

@@ -51,12 +51,12 @@ T ReadScalar(const _NETSETUP_PROPERTY& property, std::uint32_t type)
 }
 
 template <typename T>
-std::shared_ptr<Common::CArray<T>> ReadArray(const _NETSETUP_PROPERTY& property, std::uint32_t type, std::size_t elementSize)
+std::shared_ptr<Common::CArray<T>> ReadArray(const _NETSETUP_PROPERTY& property, std::uint32_t type,
+                                             std::size_t elementSize)
 {
     CheckType(property, type);
     if (property.size % elementSize != 0)
-        throw exc::runtime_exc_t("Invalid netsetup property %1 array size %2.", KeyText(property),
-                                 Hex(property.size));
+        throw exc::runtime_exc_t("Invalid netsetup property %1 array size %2.", KeyText(property), Hex(property.size));
     const std::size_t count = property.size / elementSize;
     auto result = std::make_shared<Common::CArray<T>>(count);
     if (count == 0)
@@ -251,7 +251,8 @@ std::shared_ptr<Common::CArray<unsigned int>> CNetSetupProperty::GetUInt32Array(
     return ReadArray<unsigned int>(property, NETSETUPPROP_TYPE_ARRAY | NETSETUPPROP_TYPE_UINT32, 4);
 }
 
-std::shared_ptr<Common::CArray<unsigned long long>> CNetSetupProperty::GetUInt64Array(const _NETSETUP_PROPERTY& property)
+std::shared_ptr<Common::CArray<unsigned long long>> CNetSetupProperty::GetUInt64Array(
+    const _NETSETUP_PROPERTY& property)
 {
     return ReadArray<unsigned long long>(property, NETSETUPPROP_TYPE_ARRAY | NETSETUPPROP_TYPE_UINT64, 8);
 }
@@ -275,7 +276,8 @@ std::shared_ptr<Common::CArray<bool>> CNetSetupProperty::GetBooleanArray(const _
     return result;
 }
 
-std::shared_ptr<Common::CArray<_NETSETUP_OBJECT_ID>> CNetSetupProperty::GetObjectIdArray(const _NETSETUP_PROPERTY& property)
+std::shared_ptr<Common::CArray<_NETSETUP_OBJECT_ID>> CNetSetupProperty::GetObjectIdArray(
+    const _NETSETUP_PROPERTY& property)
 {
     return ReadArray<_NETSETUP_OBJECT_ID>(property, NETSETUPPROP_TYPE_ARRAY | NETSETUPPROP_TYPE_OBJECT_ID,
                                           sizeof(_NETSETUP_OBJECT_ID));

@@ -112,11 +112,31 @@ std::vector<std::string> ArrayElements(const _NETSETUP_PROPERTY& property, std::
             text += (text.empty() ? "" : " ") + strings::ToHexDigits(static_cast<std::uint8_t>(b));
         return {bytes->empty() ? std::string("{empty}") : "{" + text + "}"};
     }
-    case 0x1007: { auto a = CNetSetupProperty::GetUInt32Array(property); count = a->size(); return ElementTexts(property, *a); }
-    case 0x1009: { auto a = CNetSetupProperty::GetUInt64Array(property); count = a->size(); return ElementTexts(property, *a); }
-    case 0x100D: { auto a = CNetSetupProperty::GetGuidArray(property); count = a->size(); return ElementTexts(property, *a); }
-    case 0x1011: { auto a = CNetSetupProperty::GetBooleanArray(property); count = a->size(); return ElementTexts(property, *a); }
-    case 0x1081: { auto a = CNetSetupProperty::GetObjectIdArray(property); count = a->size(); return ElementTexts(property, *a); }
+    case 0x1007: {
+        auto a = CNetSetupProperty::GetUInt32Array(property);
+        count = a->size();
+        return ElementTexts(property, *a);
+    }
+    case 0x1009: {
+        auto a = CNetSetupProperty::GetUInt64Array(property);
+        count = a->size();
+        return ElementTexts(property, *a);
+    }
+    case 0x100D: {
+        auto a = CNetSetupProperty::GetGuidArray(property);
+        count = a->size();
+        return ElementTexts(property, *a);
+    }
+    case 0x1011: {
+        auto a = CNetSetupProperty::GetBooleanArray(property);
+        count = a->size();
+        return ElementTexts(property, *a);
+    }
+    case 0x1081: {
+        auto a = CNetSetupProperty::GetObjectIdArray(property);
+        count = a->size();
+        return ElementTexts(property, *a);
+    }
     default: throw exc::runtime_exc_t("Invalid netsetup array property %1 type.", Hex(property.type));
     }
 }

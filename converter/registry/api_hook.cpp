@@ -33,8 +33,8 @@ bool IsBareName(const std::string& name)
 
 bool IsFullPath(const std::string& name)
 {
-    const bool drive = name.size() > 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
-                       name[2] == '\\';
+    const bool drive =
+        name.size() > 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' && name[2] == '\\';
     return drive || (name.size() > 2 && name.compare(0, 2, "\\\\") == 0);
 }
 

@@ -50,27 +50,18 @@ void CopyRaw(const key_t& source, const key_t& destination, const std::wstring& 
 void CopyValue(const key_t& source, const key_t& destination, const std::wstring& name, DWORD type)
 {
     switch (type) {
-        case REG_NONE:
-            return;
-        case REG_SZ:
-            WriteString(destination, name, ReadString(source, name));
-            return;
-        case REG_DWORD:
-            WriteInt32(destination, name, ReadInt32(source, name));
-            return;
-        case kRegUniString:
-            WriteString(destination, name, ReadUniString(source, name));
-            return;
-        // The staged driver's parameters carry these; they are copied unchanged.
-        case REG_EXPAND_SZ:
-        case REG_MULTI_SZ:
-        case REG_BINARY:
-        case REG_QWORD:
-            CopyRaw(source, destination, name);
-            return;
-        default:
-            throw exc::runtime_exc_t("Unexpected registry key value type %1.",
-                                     strings::ToHexString(static_cast<unsigned long>(type)));
+    case REG_NONE: return;
+    case REG_SZ: WriteString(destination, name, ReadString(source, name)); return;
+    case REG_DWORD: WriteInt32(destination, name, ReadInt32(source, name)); return;
+    case kRegUniString: WriteString(destination, name, ReadUniString(source, name)); return;
+    // The staged driver's parameters carry these; they are copied unchanged.
+    case REG_EXPAND_SZ:
+    case REG_MULTI_SZ:
+    case REG_BINARY:
+    case REG_QWORD: CopyRaw(source, destination, name); return;
+    default:
+        throw exc::runtime_exc_t("Unexpected registry key value type %1.",
+                                 strings::ToHexString(static_cast<unsigned long>(type)));
     }
 }
 

@@ -77,14 +77,13 @@ std::wstring FindCurrentConfigPath()
 bool IsUnsupportedPseudoKey(std::uint32_t value)
 {
     switch (value) {
-        case 0x80000004:  // HKEY_PERFORMANCE_DATA
-        case 0x80000006:  // HKEY_DYN_DATA
-        case 0x80000007:  // HKEY_CURRENT_USER_LOCAL_SETTINGS
-        case 0x80000050:  // HKEY_PERFORMANCE_TEXT
-        case 0x80000060:  // HKEY_PERFORMANCE_NLSTEXT
-            return true;
-        default:
-            return false;
+    case 0x80000004:  // HKEY_PERFORMANCE_DATA
+    case 0x80000006:  // HKEY_DYN_DATA
+    case 0x80000007:  // HKEY_CURRENT_USER_LOCAL_SETTINGS
+    case 0x80000050:  // HKEY_PERFORMANCE_TEXT
+    case 0x80000060:  // HKEY_PERFORMANCE_NLSTEXT
+        return true;
+    default: return false;
     }
 }
 
@@ -132,20 +131,15 @@ std::wstring GetNativeKeyPath(HKEY key)
     static const std::wstring users = L"\\REGISTRY\\USERS";
     const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key));
     switch (value) {
-        case 0x80000000:
-            return classesRoot;
-        case 0x80000001:
-            return GetCurrentUserKeyPath();
-        case 0x80000002:
-            return localMachine;
-        case 0x80000003:
-            return users;
-        case 0x80000005:
-            return GetCurrentConfigKeyPath();
-        default:
-            if (IsUnsupportedPseudoKey(value))
-                throw exc::runtime_exc_t("Not implemented.");
-            return GetKeyPath(key);
+    case 0x80000000: return classesRoot;
+    case 0x80000001: return GetCurrentUserKeyPath();
+    case 0x80000002: return localMachine;
+    case 0x80000003: return users;
+    case 0x80000005: return GetCurrentConfigKeyPath();
+    default:
+        if (IsUnsupportedPseudoKey(value))
+            throw exc::runtime_exc_t("Not implemented.");
+        return GetKeyPath(key);
     }
 }
 

@@ -62,8 +62,7 @@ std::uint32_t HashUnicodeString(const UNICODE_STRING* value)
     return hash;
 }
 
-CUnicodeString::CUnicodeString(const UNICODE_STRING& value, bool borrowed) noexcept
-    : value_(value), borrowed_(borrowed)
+CUnicodeString::CUnicodeString(const UNICODE_STRING& value, bool borrowed) noexcept : value_(value), borrowed_(borrowed)
 {
 }
 

@@ -39,8 +39,8 @@ std::shared_ptr<APIHook> MakeHook(const char* function, void* detour)
 CNtTransactionBlocker::CNtTransactionBlocker()
 {
     CApiHooker::Instance();
-    registryTransactionHook_ = MakeHook("NtCreateRegistryTransaction",
-                                        reinterpret_cast<void*>(&DetourNtCreateRegistryTransaction));
+    registryTransactionHook_ =
+        MakeHook("NtCreateRegistryTransaction", reinterpret_cast<void*>(&DetourNtCreateRegistryTransaction));
     g_originalNtCreateRegistryTransaction =
         reinterpret_cast<NtCreateRegistryTransactionFn>(registryTransactionHook_->GetTrampoline());
     transactionHook_ = MakeHook("NtCreateTransaction", reinterpret_cast<void*>(&DetourNtCreateTransaction));
@@ -77,8 +77,8 @@ LONG WINAPI CNtTransactionBlocker::DetourNtCreateTransaction(HANDLE* handle, ACC
     minhook::detour_guard_t guard(original);
     if (IsBlocked())
         return kStatusNotSupported;
-    return original(handle, access, attributes, unitOfWork, manager, options, isolationLevel, isolationFlags,
-                    timeout, description);
+    return original(handle, access, attributes, unitOfWork, manager, options, isolationLevel, isolationFlags, timeout,
+                    description);
 }
 
 }  // namespace Common

@@ -26,10 +26,9 @@ public:
 
     static LONG WINAPI DetourNtCreateRegistryTransaction(HANDLE* handle, ACCESS_MASK access, void* attributes,
                                                          ULONG flags);
-    static LONG WINAPI DetourNtCreateTransaction(HANDLE* handle, ACCESS_MASK access, void* attributes,
-                                                 GUID* unitOfWork, HANDLE manager, ULONG options,
-                                                 ULONG isolationLevel, ULONG isolationFlags, LARGE_INTEGER* timeout,
-                                                 void* description);
+    static LONG WINAPI DetourNtCreateTransaction(HANDLE* handle, ACCESS_MASK access, void* attributes, GUID* unitOfWork,
+                                                 HANDLE manager, ULONG options, ULONG isolationLevel,
+                                                 ULONG isolationFlags, LARGE_INTEGER* timeout, void* description);
 
 private:
     std::shared_ptr<APIHook> registryTransactionHook_;

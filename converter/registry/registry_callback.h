@@ -44,14 +44,14 @@ enum WindowsRegistryFunction : std::int32_t {
 };
 
 struct IWindowsRegistryCallback : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE OnBeforeCreateKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
-                                                        BSTR subKey, PSECURITY_DESCRIPTOR security) = 0;
-    virtual HRESULT STDMETHODCALLTYPE OnAfterCreateKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
-                                                       BSTR subKey, PSECURITY_DESCRIPTOR security, LONG result) = 0;
-    virtual HRESULT STDMETHODCALLTYPE OnBeforeDeleteKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
-                                                        BSTR subKey, DWORD tree) = 0;
-    virtual HRESULT STDMETHODCALLTYPE OnAfterDeleteKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
-                                                       BSTR subKey, DWORD tree, LONG result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeCreateKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath, BSTR subKey,
+                                                        PSECURITY_DESCRIPTOR security) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterCreateKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath, BSTR subKey,
+                                                       PSECURITY_DESCRIPTOR security, LONG result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeDeleteKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath, BSTR subKey,
+                                                        DWORD tree) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterDeleteKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath, BSTR subKey,
+                                                       DWORD tree, LONG result) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnBeforeDeleteValue(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
                                                           BSTR subKey, BSTR valueName) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnAfterDeleteValue(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
@@ -59,16 +59,15 @@ struct IWindowsRegistryCallback : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE OnBeforeFlushKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnAfterFlushKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
                                                       LONG result) = 0;
-    virtual HRESULT STDMETHODCALLTYPE OnBeforeRenameKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
-                                                        BSTR subKey, BSTR newName) = 0;
-    virtual HRESULT STDMETHODCALLTYPE OnAfterRenameKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
-                                                       BSTR subKey, BSTR newName, LONG result) = 0;
-    virtual HRESULT STDMETHODCALLTYPE OnBeforeSetValue(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
-                                                       BSTR subKey, BSTR valueName, DWORD type, const void* data,
-                                                       DWORD size) = 0;
-    virtual HRESULT STDMETHODCALLTYPE OnAfterSetValue(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
-                                                      BSTR subKey, BSTR valueName, DWORD type, const void* data,
-                                                      DWORD size, LONG result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeRenameKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath, BSTR subKey,
+                                                        BSTR newName) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterRenameKey(WindowsRegistryFunction id, HKEY key, BSTR keyPath, BSTR subKey,
+                                                       BSTR newName, LONG result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeSetValue(WindowsRegistryFunction id, HKEY key, BSTR keyPath, BSTR subKey,
+                                                       BSTR valueName, DWORD type, const void* data, DWORD size) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterSetValue(WindowsRegistryFunction id, HKEY key, BSTR keyPath, BSTR subKey,
+                                                      BSTR valueName, DWORD type, const void* data, DWORD size,
+                                                      LONG result) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnBeforeSetKeySecurity(WindowsRegistryFunction id, HKEY key, BSTR keyPath,
                                                              PSECURITY_DESCRIPTOR security) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnAfterSetKeySecurity(WindowsRegistryFunction id, HKEY key, BSTR keyPath,

@@ -39,8 +39,7 @@ callback_list_t& List()
 // register does, without signed overflow.
 std::int32_t Advance(std::int32_t value)
 {
-    return value == std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::min()
-                                                             : value + 1;
+    return value == std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::min() : value + 1;
 }
 
 void LogCallbackFailure(const SRegistryCallbackEntry& entry, const std::exception& failure) noexcept

@@ -36,10 +36,7 @@ class thread_state_t {
 public:
     thread_state_t() : index_(::TlsAlloc()) {}
 
-    std::uintptr_t Get() const
-    {
-        return index_ ? reinterpret_cast<std::uintptr_t>(::TlsGetValue(index_.Get())) : 0;
-    }
+    std::uintptr_t Get() const { return index_ ? reinterpret_cast<std::uintptr_t>(::TlsGetValue(index_.Get())) : 0; }
     void Set(std::uintptr_t value) const
     {
         if (index_)
@@ -261,8 +258,9 @@ public:
     void Invoke(Method&& method) const
     {
         const SRegistryKeyContext& key = *key_;
-        CWindowsRegistryHandler::InvokeCallbacks(
-            snapshot_, [&](IWindowsRegistryCallback* callback) { return method(callback, key); });
+        CWindowsRegistryHandler::InvokeCallbacks(snapshot_, [&](IWindowsRegistryCallback* callback) {
+            return method(callback, key);
+        });
     }
 
 private:
@@ -299,9 +297,8 @@ auto Intercept(HKEY key, Call&& call, MakeArgs&& makeArgs) noexcept -> decltype(
     const auto result = CallThrough(call, callerError);
     const DWORD error = ::GetLastError();
     try {
-        context->Invoke([&](callback_t* c, const SRegistryKeyContext& k) {
-            return args->After(c, k, static_cast<LONG>(result));
-        });
+        context->Invoke(
+            [&](callback_t* c, const SRegistryKeyContext& k) { return args->After(c, k, static_cast<LONG>(result)); });
     } catch (...) {
     }
     context.reset();
@@ -317,7 +314,7 @@ F Original(const std::atomic<void*>& slot)
     return reinterpret_cast<F>(slot.load());
 }
 
-#define ZORVO_ORIGINAL(name, type) \
+#define ZORVO_ORIGINAL(name, type)                  \
     const auto original = Original<type>(g_##name); \
     minhook::detour_guard_t guard(original)
 
@@ -354,12 +351,12 @@ using RegSetKeyValueW_t = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR, DWORD, LPCVOI
 using RegSetKeySecurity_t = LSTATUS(WINAPI*)(HKEY, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
 using SetSecurityInfo_t = DWORD(WINAPI*)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
 
-std::atomic<void*> g_RegCreateKeyA, g_RegCreateKeyW, g_RegCreateKeyExA, g_RegCreateKeyExW,
-    g_RegCreateKeyTransactedA, g_RegCreateKeyTransactedW, g_RegDeleteKeyA, g_RegDeleteKeyW, g_RegDeleteKeyExA,
-    g_RegDeleteKeyExW, g_RegDeleteKeyTransactedA, g_RegDeleteKeyTransactedW, g_RegDeleteTreeA, g_RegDeleteTreeW,
-    g_RegDeleteValueA, g_RegDeleteValueW, g_RegDeleteKeyValueA, g_RegDeleteKeyValueW, g_RegFlushKey, g_RegRenameKey,
-    g_RegSetValueA, g_RegSetValueW, g_RegSetValueExA, g_RegSetValueExW, g_RegSetKeyValueA, g_RegSetKeyValueW,
-    g_RegSetKeySecurity, g_SetSecurityInfo;
+std::atomic<void*> g_RegCreateKeyA, g_RegCreateKeyW, g_RegCreateKeyExA, g_RegCreateKeyExW, g_RegCreateKeyTransactedA,
+    g_RegCreateKeyTransactedW, g_RegDeleteKeyA, g_RegDeleteKeyW, g_RegDeleteKeyExA, g_RegDeleteKeyExW,
+    g_RegDeleteKeyTransactedA, g_RegDeleteKeyTransactedW, g_RegDeleteTreeA, g_RegDeleteTreeW, g_RegDeleteValueA,
+    g_RegDeleteValueW, g_RegDeleteKeyValueA, g_RegDeleteKeyValueW, g_RegFlushKey, g_RegRenameKey, g_RegSetValueA,
+    g_RegSetValueW, g_RegSetValueExA, g_RegSetValueExW, g_RegSetKeyValueA, g_RegSetKeyValueW, g_RegSetKeySecurity,
+    g_SetSecurityInfo;
 
 PSECURITY_DESCRIPTOR DescriptorOf(const SECURITY_ATTRIBUTES* attributes)
 {
@@ -371,7 +368,9 @@ LSTATUS WINAPI DetourRegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result)
     ZORVO_ORIGINAL(RegCreateKeyA, RegCreateKeyA_t);
     return Intercept(
         key, [&] { return original(key, subKey, result); },
-        [&] { return create_args_t{RegCreateKeyA_Id, ToBstr(subKey), nullptr}; });
+        [&] {
+            return create_args_t{RegCreateKeyA_Id, ToBstr(subKey), nullptr};
+        });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result)
@@ -379,7 +378,9 @@ LSTATUS WINAPI DetourRegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result)
     ZORVO_ORIGINAL(RegCreateKeyW, RegCreateKeyW_t);
     return Intercept(
         key, [&] { return original(key, subKey, result); },
-        [&] { return create_args_t{RegCreateKeyW_Id, ToBstr(subKey), nullptr}; });
+        [&] {
+            return create_args_t{RegCreateKeyW_Id, ToBstr(subKey), nullptr};
+        });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
@@ -387,9 +388,10 @@ LSTATUS WINAPI DetourRegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LP
 {
     ZORVO_ORIGINAL(RegCreateKeyExA, RegCreateKeyExA_t);
     return Intercept(
-        key,
-        [&] { return original(key, subKey, reserved, keyClass, options, access, security, result, disposition); },
-        [&] { return create_args_t{RegCreateKeyExA_Id, ToBstr(subKey), DescriptorOf(security)}; });
+        key, [&] { return original(key, subKey, reserved, keyClass, options, access, security, result, disposition); },
+        [&] {
+            return create_args_t{RegCreateKeyExA_Id, ToBstr(subKey), DescriptorOf(security)};
+        });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
@@ -397,9 +399,10 @@ LSTATUS WINAPI DetourRegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, L
 {
     ZORVO_ORIGINAL(RegCreateKeyExW, RegCreateKeyExW_t);
     return Intercept(
-        key,
-        [&] { return original(key, subKey, reserved, keyClass, options, access, security, result, disposition); },
-        [&] { return create_args_t{RegCreateKeyExW_Id, ToBstr(subKey), DescriptorOf(security)}; });
+        key, [&] { return original(key, subKey, reserved, keyClass, options, access, security, result, disposition); },
+        [&] {
+            return create_args_t{RegCreateKeyExW_Id, ToBstr(subKey), DescriptorOf(security)};
+        });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyTransactedA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
@@ -413,7 +416,9 @@ LSTATUS WINAPI DetourRegCreateKeyTransactedA(HKEY key, LPCSTR subKey, DWORD rese
             return original(key, subKey, reserved, keyClass, options, access, security, result, disposition,
                             transaction, extended);
         },
-        [&] { return create_args_t{RegCreateKeyTransactedA_Id, ToBstr(subKey), DescriptorOf(security)}; });
+        [&] {
+            return create_args_t{RegCreateKeyTransactedA_Id, ToBstr(subKey), DescriptorOf(security)};
+        });
 }
 
 LSTATUS WINAPI DetourRegCreateKeyTransactedW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
@@ -427,7 +432,9 @@ LSTATUS WINAPI DetourRegCreateKeyTransactedW(HKEY key, LPCWSTR subKey, DWORD res
             return original(key, subKey, reserved, keyClass, options, access, security, result, disposition,
                             transaction, extended);
         },
-        [&] { return create_args_t{RegCreateKeyTransactedW_Id, ToBstr(subKey), DescriptorOf(security)}; });
+        [&] {
+            return create_args_t{RegCreateKeyTransactedW_Id, ToBstr(subKey), DescriptorOf(security)};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyA(HKEY key, LPCSTR subKey)
@@ -435,7 +442,9 @@ LSTATUS WINAPI DetourRegDeleteKeyA(HKEY key, LPCSTR subKey)
     ZORVO_ORIGINAL(RegDeleteKeyA, RegDeleteKeyA_t);
     return Intercept(
         key, [&] { return original(key, subKey); },
-        [&] { return delete_key_args_t{RegDeleteKeyA_Id, ToBstr(subKey), 0}; });
+        [&] {
+            return delete_key_args_t{RegDeleteKeyA_Id, ToBstr(subKey), 0};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyW(HKEY key, LPCWSTR subKey)
@@ -443,7 +452,9 @@ LSTATUS WINAPI DetourRegDeleteKeyW(HKEY key, LPCWSTR subKey)
     ZORVO_ORIGINAL(RegDeleteKeyW, RegDeleteKeyW_t);
     return Intercept(
         key, [&] { return original(key, subKey); },
-        [&] { return delete_key_args_t{RegDeleteKeyW_Id, ToBstr(subKey), 0}; });
+        [&] {
+            return delete_key_args_t{RegDeleteKeyW_Id, ToBstr(subKey), 0};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved)
@@ -451,7 +462,9 @@ LSTATUS WINAPI DetourRegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD
     ZORVO_ORIGINAL(RegDeleteKeyExA, RegDeleteKeyExA_t);
     return Intercept(
         key, [&] { return original(key, subKey, view, reserved); },
-        [&] { return delete_key_args_t{RegDeleteKeyExA_Id, ToBstr(subKey), 0}; });
+        [&] {
+            return delete_key_args_t{RegDeleteKeyExA_Id, ToBstr(subKey), 0};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved)
@@ -459,7 +472,9 @@ LSTATUS WINAPI DetourRegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWOR
     ZORVO_ORIGINAL(RegDeleteKeyExW, RegDeleteKeyExW_t);
     return Intercept(
         key, [&] { return original(key, subKey, view, reserved); },
-        [&] { return delete_key_args_t{RegDeleteKeyExW_Id, ToBstr(subKey), 0}; });
+        [&] {
+            return delete_key_args_t{RegDeleteKeyExW_Id, ToBstr(subKey), 0};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyTransactedA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved, HANDLE transaction,
@@ -468,16 +483,20 @@ LSTATUS WINAPI DetourRegDeleteKeyTransactedA(HKEY key, LPCSTR subKey, REGSAM vie
     ZORVO_ORIGINAL(RegDeleteKeyTransactedA, RegDeleteKeyTransactedA_t);
     return Intercept(
         key, [&] { return original(key, subKey, view, reserved, transaction, extended); },
-        [&] { return delete_key_args_t{RegDeleteKeyTransactedA_Id, ToBstr(subKey), 0}; });
+        [&] {
+            return delete_key_args_t{RegDeleteKeyTransactedA_Id, ToBstr(subKey), 0};
+        });
 }
 
-LSTATUS WINAPI DetourRegDeleteKeyTransactedW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved,
-                                             HANDLE transaction, PVOID extended)
+LSTATUS WINAPI DetourRegDeleteKeyTransactedW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved, HANDLE transaction,
+                                             PVOID extended)
 {
     ZORVO_ORIGINAL(RegDeleteKeyTransactedW, RegDeleteKeyTransactedW_t);
     return Intercept(
         key, [&] { return original(key, subKey, view, reserved, transaction, extended); },
-        [&] { return delete_key_args_t{RegDeleteKeyTransactedW_Id, ToBstr(subKey), 0}; });
+        [&] {
+            return delete_key_args_t{RegDeleteKeyTransactedW_Id, ToBstr(subKey), 0};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteTreeA(HKEY key, LPCSTR subKey)
@@ -485,7 +504,9 @@ LSTATUS WINAPI DetourRegDeleteTreeA(HKEY key, LPCSTR subKey)
     ZORVO_ORIGINAL(RegDeleteTreeA, RegDeleteTreeA_t);
     return Intercept(
         key, [&] { return original(key, subKey); },
-        [&] { return delete_key_args_t{RegDeleteTreeA_Id, ToBstr(subKey), 1}; });
+        [&] {
+            return delete_key_args_t{RegDeleteTreeA_Id, ToBstr(subKey), 1};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteTreeW(HKEY key, LPCWSTR subKey)
@@ -493,7 +514,9 @@ LSTATUS WINAPI DetourRegDeleteTreeW(HKEY key, LPCWSTR subKey)
     ZORVO_ORIGINAL(RegDeleteTreeW, RegDeleteTreeW_t);
     return Intercept(
         key, [&] { return original(key, subKey); },
-        [&] { return delete_key_args_t{RegDeleteTreeW_Id, ToBstr(subKey), 1}; });
+        [&] {
+            return delete_key_args_t{RegDeleteTreeW_Id, ToBstr(subKey), 1};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteValueA(HKEY key, LPCSTR valueName)
@@ -501,7 +524,9 @@ LSTATUS WINAPI DetourRegDeleteValueA(HKEY key, LPCSTR valueName)
     ZORVO_ORIGINAL(RegDeleteValueA, RegDeleteValueA_t);
     return Intercept(
         key, [&] { return original(key, valueName); },
-        [&] { return delete_value_args_t{RegDeleteValueA_Id, bstr_t(), ToBstr(valueName)}; });
+        [&] {
+            return delete_value_args_t{RegDeleteValueA_Id, bstr_t(), ToBstr(valueName)};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteValueW(HKEY key, LPCWSTR valueName)
@@ -509,7 +534,9 @@ LSTATUS WINAPI DetourRegDeleteValueW(HKEY key, LPCWSTR valueName)
     ZORVO_ORIGINAL(RegDeleteValueW, RegDeleteValueW_t);
     return Intercept(
         key, [&] { return original(key, valueName); },
-        [&] { return delete_value_args_t{RegDeleteValueW_Id, bstr_t(), ToBstr(valueName)}; });
+        [&] {
+            return delete_value_args_t{RegDeleteValueW_Id, bstr_t(), ToBstr(valueName)};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyValueA(HKEY key, LPCSTR subKey, LPCSTR valueName)
@@ -517,7 +544,9 @@ LSTATUS WINAPI DetourRegDeleteKeyValueA(HKEY key, LPCSTR subKey, LPCSTR valueNam
     ZORVO_ORIGINAL(RegDeleteKeyValueA, RegDeleteKeyValueA_t);
     return Intercept(
         key, [&] { return original(key, subKey, valueName); },
-        [&] { return delete_value_args_t{RegDeleteKeyValueA_Id, ToBstr(subKey), ToBstr(valueName)}; });
+        [&] {
+            return delete_value_args_t{RegDeleteKeyValueA_Id, ToBstr(subKey), ToBstr(valueName)};
+        });
 }
 
 LSTATUS WINAPI DetourRegDeleteKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName)
@@ -525,7 +554,9 @@ LSTATUS WINAPI DetourRegDeleteKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueN
     ZORVO_ORIGINAL(RegDeleteKeyValueW, RegDeleteKeyValueW_t);
     return Intercept(
         key, [&] { return original(key, subKey, valueName); },
-        [&] { return delete_value_args_t{RegDeleteKeyValueW_Id, ToBstr(subKey), ToBstr(valueName)}; });
+        [&] {
+            return delete_value_args_t{RegDeleteKeyValueW_Id, ToBstr(subKey), ToBstr(valueName)};
+        });
 }
 
 LSTATUS WINAPI DetourRegFlushKey(HKEY key)
@@ -540,7 +571,9 @@ LSTATUS WINAPI DetourRegRenameKey(HKEY key, LPCWSTR subKey, LPCWSTR newName)
     ZORVO_ORIGINAL(RegRenameKey, RegRenameKey_t);
     return Intercept(
         key, [&] { return original(key, subKey, newName); },
-        [&] { return rename_args_t{RegRenameKey_Id, ToBstr(subKey), ToBstr(newName)}; });
+        [&] {
+            return rename_args_t{RegRenameKey_Id, ToBstr(subKey), ToBstr(newName)};
+        });
 }
 
 LSTATUS WINAPI DetourRegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD size)
@@ -585,8 +618,7 @@ LSTATUS WINAPI DetourRegSetKeyValueA(HKEY key, LPCSTR subKey, LPCSTR valueName, 
         [&] { return set_value_args_t{RegSetKeyValueA_Id, ToBstr(subKey), ToBstr(valueName), type, data, size}; });
 }
 
-LSTATUS WINAPI DetourRegSetKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD type, LPCVOID data,
-                                     DWORD size)
+LSTATUS WINAPI DetourRegSetKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD type, LPCVOID data, DWORD size)
 {
     ZORVO_ORIGINAL(RegSetKeyValueW, RegSetKeyValueW_t);
     return Intercept(
@@ -599,7 +631,9 @@ LSTATUS WINAPI DetourRegSetKeySecurity(HKEY key, SECURITY_INFORMATION parts, PSE
     ZORVO_ORIGINAL(RegSetKeySecurity, RegSetKeySecurity_t);
     return Intercept(
         key, [&] { return original(key, parts, security); },
-        [&] { return security_args_t{RegSetKeySecurity_Id, security}; });
+        [&] {
+            return security_args_t{RegSetKeySecurity_Id, security};
+        });
 }
 
 // The descriptor the callbacks see for SetSecurityInfo: the parts the caller
@@ -638,8 +672,9 @@ DWORD WINAPI DetourSetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_
         return CallThrough(call, callerError);
     }
     ::SetLastError(callerError);
-    return Intercept(
-        static_cast<HKEY>(handle), call, [&] { return security_args_t{RegSetKeySecurity_Id, descriptor.Get()}; });
+    return Intercept(static_cast<HKEY>(handle), call, [&] {
+        return security_args_t{RegSetKeySecurity_Id, descriptor.Get()};
+    });
 }
 
 #undef ZORVO_ORIGINAL

@@ -122,9 +122,10 @@ void SetSecurity(const key_t& key, const std::wstring& sddl)
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
             sddl.c_str(), SDDL_REVISION_1, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.Receive()), nullptr))
         throw exc::win_sys_exc_t("Failed to convert string to security descriptor.", ::GetLastError());
-    const LSTATUS status = platform::reg::SetKeySecurity(
-        Handle(key), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-        descriptor.Get());
+    const LSTATUS status = platform::reg::SetKeySecurity(Handle(key),
+                                                         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                                             DACL_SECURITY_INFORMATION,
+                                                         descriptor.Get());
     if (status != ERROR_SUCCESS)
         ThrowStatus(status);
 }

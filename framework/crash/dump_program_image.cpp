@@ -10,7 +10,8 @@ asm(".section .rdata,\"dr\"\n"
     ".p2align 4\n"
     ".globl zorvo_dump_program_image_begin\n"
     "zorvo_dump_program_image_begin:\n"
-    ".incbin \"" ZORVO_DUMP_PROGRAM_FILE "\"\n"
+    ".incbin \"" ZORVO_DUMP_PROGRAM_FILE
+    "\"\n"
     ".globl zorvo_dump_program_image_end\n"
     "zorvo_dump_program_image_end:\n"
     ".text\n");

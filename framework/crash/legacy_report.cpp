@@ -145,14 +145,13 @@ bool Acquire(HANDLE lock, DWORD waitMs)
 HANDLE CreateReportLock(const std::string& name)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kReportLockSddl, SDDL_REVISION_1, &descriptor,
-                                                                nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kReportLockSddl, SDDL_REVISION_1, &descriptor, nullptr))
         descriptor = nullptr;
     SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
     // Asking for just the rights everyone has also opens a lock that another
     // process created first.
-    const HANDLE lock = ::CreateMutexExA(descriptor ? &attributes : nullptr, name.c_str(), 0,
-                                         SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    const HANDLE lock =
+        ::CreateMutexExA(descriptor ? &attributes : nullptr, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
     if (descriptor)
         ::LocalFree(descriptor);
     return lock;
@@ -199,8 +198,8 @@ int PrintToReport(void* context, const char* format, std::va_list args)
     // A piece longer than the buffer is cut, never written past it.
     if (std::vsnprintf(g_pieceText, sizeof(g_pieceText), format, args) < 0)
         return -1;
-    const int units = ::MultiByteToWideChar(CP_ACP, MB_USEGLYPHCHARS, g_pieceText, -1, g_pieceUnits,
-                                            static_cast<int>(kPieceBytes));
+    const int units =
+        ::MultiByteToWideChar(CP_ACP, MB_USEGLYPHCHARS, g_pieceText, -1, g_pieceUnits, static_cast<int>(kPieceBytes));
     if (units <= 0)
         return -1;
     int total = 0;

@@ -102,11 +102,11 @@ void PrintHeader(const EXCEPTION_POINTERS* pointers, const char* executablePath)
     const auto address =
         record ? static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(record->ExceptionAddress)) : 0ull;
     const std::string path = executablePath ? executablePath : "";
-    PrintLegacyReport("\n%s\n// Exception: 0x%08x, Address: 0x%016llx, Date/Time %s"
-                      "// Process %s (%s), Process ID: 0x%08x, Thread ID: 0x%08x",
-                      std::string(kHeaderSlashes, '/').c_str(), code, address, DateTimeText().c_str(),
-                      FileNameOf(path).c_str(), path.c_str(),
-                      static_cast<unsigned>(::GetCurrentProcessId()), static_cast<unsigned>(::GetCurrentThreadId()));
+    PrintLegacyReport(
+        "\n%s\n// Exception: 0x%08x, Address: 0x%016llx, Date/Time %s"
+        "// Process %s (%s), Process ID: 0x%08x, Thread ID: 0x%08x",
+        std::string(kHeaderSlashes, '/').c_str(), code, address, DateTimeText().c_str(), FileNameOf(path).c_str(),
+        path.c_str(), static_cast<unsigned>(::GetCurrentProcessId()), static_cast<unsigned>(::GetCurrentThreadId()));
 }
 
 void PrintModuleLine(DWORD64 base, DWORD64 size, const char* name, const std::string& filePath,
@@ -158,8 +158,7 @@ BOOL CALLBACK PrintSymbolModule(PCSTR name, DWORD64 base, PVOID context)
     info.SizeOfStruct = sizeof(info);
     if (::SymGetModuleInfo64(process, base, &info)) {
         const HMODULE module = ::GetModuleHandleA(name);
-        PrintModuleLine(base, info.ImageSize, name, ModuleFilePath(module),
-                        ReadModuleVersion(module));
+        PrintModuleLine(base, info.ImageSize, name, ModuleFilePath(module), ReadModuleVersion(module));
         PrintLegacyReport("symbols loaded");
     } else {
         PrintLegacyReport("no symbols are available");

@@ -38,8 +38,8 @@ minidump_gen_t::minidump_gen_t() : writeDump_(nullptr), dbgHelp_(nullptr)
 {
     try {
         dbgHelp_ = LoadDbgHelp();
-        writeDump_ = reinterpret_cast<write_dump_fn>(
-            reinterpret_cast<void*>(::GetProcAddress(dbgHelp_, "MiniDumpWriteDump")));
+        writeDump_ =
+            reinterpret_cast<write_dump_fn>(reinterpret_cast<void*>(::GetProcAddress(dbgHelp_, "MiniDumpWriteDump")));
         if (!writeDump_)
             throw exc::win_sys_exc_t("MiniDumpWriteDump function is not exported from the dbghelp dynamic library.",
                                      ::GetLastError());
@@ -53,7 +53,8 @@ void minidump_gen_t::Generate(int kind, const std::wstring& folder, const std::w
 {
     try {
         const std::wstring path = GetNextDumpPath(name, folder, L"mdmp");
-        logging::DefaultSection().Info(strings::Format("Writing dump. Dump path: %1.", strings::WideToUtf8NoThrow(path)));
+        logging::DefaultSection().Info(
+            strings::Format("Writing dump. Dump path: %1.", strings::WideToUtf8NoThrow(path)));
         const win::win_handle_t file = CreateBlankMinidump(path);
         MINIDUMP_EXCEPTION_INFORMATION exception = {::GetCurrentThreadId(), pointers, FALSE};
         const auto type = static_cast<MINIDUMP_TYPE>(GetDumpType(kind));

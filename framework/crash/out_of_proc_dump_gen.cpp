@@ -40,8 +40,7 @@ public:
         if (error == ERROR_SUCCESS)
             return;
         try {
-            logging::LogErrorWithException("Failed to dispose windows process information.",
-                                           exc::win_sys_exc_t(error));
+            logging::LogErrorWithException("Failed to dispose windows process information.", exc::win_sys_exc_t(error));
         } catch (const std::exception&) {
         }
     }
@@ -69,8 +68,7 @@ void WaitForProgram(const PROCESS_INFORMATION& program, DWORD waitMs)
         if (result == WAIT_FAILED)
             throw exc::win_sys_exc_t(::GetLastError());
     } catch (const exc::win_sys_exc_t& e) {
-        exc::RethrowWithTrace("Failed to check whether process '%1' finished.", std::to_string(program.dwProcessId),
-                              e);
+        exc::RethrowWithTrace("Failed to check whether process '%1' finished.", std::to_string(program.dwProcessId), e);
     }
 }
 
@@ -145,8 +143,8 @@ std::string GetDumpProgramExitText(DWORD code)
 
 COutOfProcDumpGen::COutOfProcDumpGen(const std::wstring& crashFolder) : programPath_(MakeProgramPath(crashFolder))
 {
-    logging::DefaultSection().Detail(strings::Format("Out-of-process dump generator file path: %1",
-                                                     strings::WideToUtf8NoThrow(programPath_)));
+    logging::DefaultSection().Detail(
+        strings::Format("Out-of-process dump generator file path: %1", strings::WideToUtf8NoThrow(programPath_)));
     const HANDLE self = ::GetCurrentProcess();
     if (!::DuplicateHandle(self, self, self, ownProcess_.InitPtr(), 0, TRUE, DUPLICATE_SAME_ACCESS))
         throw exc::win_sys_exc_t(

@@ -14,8 +14,7 @@ constexpr std::size_t kGrowthUnit = 1024 * 1024;
 
 }  // namespace
 
-CBufWriter::CBufWriter(std::vector<std::uint8_t>& buffer, std::size_t position)
-    : buffer_(buffer), position_(position)
+CBufWriter::CBufWriter(std::vector<std::uint8_t>& buffer, std::size_t position) : buffer_(buffer), position_(position)
 {
 }
 
@@ -70,11 +69,11 @@ void CBufReader::Read(void* data, std::size_t size)
         throw exc::runtime_exc_t("CBufReader buffer not initialized.");
     const std::uint64_t limit = std::min<std::uint64_t>(dataLength_, buffer_->size());
     if (size > limit || position_ > limit - size)
-        throw exc::runtime_exc_t(strings::Format("Out of the buffer, buffer size '%1', struct size '%2', "
-                                                 "buffer pointer '%3'.",
-                                                 static_cast<unsigned long long>(limit),
-                                                 static_cast<unsigned long long>(size),
-                                                 static_cast<unsigned long long>(position_)));
+        throw exc::runtime_exc_t(
+            strings::Format("Out of the buffer, buffer size '%1', struct size '%2', "
+                            "buffer pointer '%3'.",
+                            static_cast<unsigned long long>(limit), static_cast<unsigned long long>(size),
+                            static_cast<unsigned long long>(position_)));
     if (size != 0)
         std::memcpy(data, buffer_->data() + position_, size);
     position_ += size;

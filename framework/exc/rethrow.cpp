@@ -103,8 +103,8 @@ void RethrowWithTrace(const char* format, const std::string& arg1, const std::st
     RethrowWithTrace(strings::FormatPreservingLastError(format, arg1, arg2), caught);
 }
 
-void RethrowWithTrace(const char* format, const std::string& arg1, const std::string& arg2,
-                      const std::string& arg3, const std::exception& caught)
+void RethrowWithTrace(const char* format, const std::string& arg1, const std::string& arg2, const std::string& arg3,
+                      const std::exception& caught)
 {
     RethrowWithTrace(strings::FormatPreservingLastError(format, arg1, arg2, arg3), caught);
 }

@@ -110,8 +110,7 @@ __attribute__((noinline)) std::vector<std::string> BuildStackLines()
     // The module holding this code never changes while the process runs, and
     // neither does its link-time base: read the image file once.
     static const HMODULE current = ModuleOfThisCode();
-    static const boost::optional<std::uint64_t> linkTimeBase =
-        current ? LinkTimeImageBase(current) : boost::none;
+    static const boost::optional<std::uint64_t> linkTimeBase = current ? LinkTimeImageBase(current) : boost::none;
 
     std::vector<std::string> lines;
     const HMODULE executable = ::GetModuleHandleW(nullptr);
@@ -119,8 +118,8 @@ __attribute__((noinline)) std::vector<std::string> BuildStackLines()
     if (current && current != executable)
         lines.push_back(strings::Format("Current module base address: {}", strings::PointerToHexString(current)));
     if (current && linkTimeBase && *linkTimeBase != reinterpret_cast<std::uintptr_t>(current))
-        lines.push_back(strings::Format("Image base: {}", strings::ToHexString(static_cast<unsigned long long>(
-                                                              *linkTimeBase))));
+        lines.push_back(
+            strings::Format("Image base: {}", strings::ToHexString(static_cast<unsigned long long>(*linkTimeBase))));
     lines.push_back(AddressListText(addresses));
     return lines;
 }

@@ -98,8 +98,7 @@ const char* BuiltInErrorText(std::uint32_t code)
     case 573: return "{Missing System File} The required system file is bad or missing.";
     case 574: return "{Application Error} The exception occurred in the application.";
     case 576: return "{Unable to Create Paging File} The creation of the paging file failed.";
-    case 591:
-        return "{Fatal System Error} The system process terminated unexpectedly. The system has been shut down.";
+    case 591: return "{Fatal System Error} The system process terminated unexpectedly. The system has been shut down.";
     case 594: return "{Cancel Timeout} The driver failed to complete a cancelled I/O request in the allotted time.";
     case 596:
         return "{Delayed Write Failed} Windows was unable to save all the data for the file. The data has been "
@@ -133,8 +132,7 @@ const char* BuiltInErrorText(std::uint32_t code)
     case 655:
         return "{Volume Shadow Copy Service} Please wait while the Volume Shadow Copy Service prepares the volume "
                "for hibernation.";
-    case 656:
-        return "The system has failed to hibernate. Hibernation will be disabled until the system is restarted.";
+    case 656: return "The system has failed to hibernate. Hibernation will be disabled until the system is restarted.";
     case 674: return "Driver returned invalid ID for a child device.";
     case 685:
         return "{Registry Hive Recovered} Registry hive (file) was corrupted and it has been recovered. Some data "
@@ -288,8 +286,7 @@ win_sys_exc_t::win_sys_exc_t(const char* format, const std::string& arg1, std::u
 {
 }
 
-win_sys_exc_t::win_sys_exc_t(const char* format, const std::string& arg1, const std::string& arg2,
-                             std::uint32_t code)
+win_sys_exc_t::win_sys_exc_t(const char* format, const std::string& arg1, const std::string& arg2, std::uint32_t code)
     : win_sys_exc_t(strings::FormatPreservingLastError(format, arg1, arg2), code)
 {
 }

@@ -26,19 +26,32 @@ std::string MakeFormatErrorText(std::string_view format, const std::exception& e
 template <typename T>
 std::string FormatArg(const T& value);
 
-template <> std::string FormatArg<std::string>(const std::string& value);
-template <> std::string FormatArg<std::string_view>(const std::string_view& value);
-template <> std::string FormatArg<const char*>(const char* const& value);
-template <> std::string FormatArg<char*>(char* const& value);
-template <> std::string FormatArg<std::wstring>(const std::wstring& value);
-template <> std::string FormatArg<bool>(const bool& value);
-template <> std::string FormatArg<int>(const int& value);
-template <> std::string FormatArg<long>(const long& value);
-template <> std::string FormatArg<long long>(const long long& value);
-template <> std::string FormatArg<unsigned char>(const unsigned char& value);
-template <> std::string FormatArg<unsigned int>(const unsigned int& value);
-template <> std::string FormatArg<unsigned long>(const unsigned long& value);
-template <> std::string FormatArg<unsigned long long>(const unsigned long long& value);
+template <>
+std::string FormatArg<std::string>(const std::string& value);
+template <>
+std::string FormatArg<std::string_view>(const std::string_view& value);
+template <>
+std::string FormatArg<const char*>(const char* const& value);
+template <>
+std::string FormatArg<char*>(char* const& value);
+template <>
+std::string FormatArg<std::wstring>(const std::wstring& value);
+template <>
+std::string FormatArg<bool>(const bool& value);
+template <>
+std::string FormatArg<int>(const int& value);
+template <>
+std::string FormatArg<long>(const long& value);
+template <>
+std::string FormatArg<long long>(const long long& value);
+template <>
+std::string FormatArg<unsigned char>(const unsigned char& value);
+template <>
+std::string FormatArg<unsigned int>(const unsigned int& value);
+template <>
+std::string FormatArg<unsigned long>(const unsigned long& value);
+template <>
+std::string FormatArg<unsigned long long>(const unsigned long long& value);
 
 // Fixed character arrays (adapter names, IPv4 texts): up to the first zero byte.
 std::string FormatCharArray(const char* data, std::size_t size);
@@ -60,8 +73,14 @@ std::string_view ArgText(const T& value, std::string& storage)
     return storage;
 }
 
-inline std::string_view ArgText(const std::string& value, std::string&) { return value; }
-inline std::string_view ArgText(const std::string_view& value, std::string&) { return value; }
+inline std::string_view ArgText(const std::string& value, std::string&)
+{
+    return value;
+}
+inline std::string_view ArgText(const std::string_view& value, std::string&)
+{
+    return value;
+}
 
 template <std::size_t... I, typename... Args>
 std::string FormatTypedAt(std::string_view format, std::index_sequence<I...>, const Args&... args)
@@ -126,10 +145,19 @@ std::string FormatPositional(std::string_view format, const std::vector<std::str
 
 namespace detail {
 
-inline std::string_view PositionalArg(const std::string& value) { return value; }
-inline std::string_view PositionalArg(std::string_view value) { return value; }
+inline std::string_view PositionalArg(const std::string& value)
+{
+    return value;
+}
+inline std::string_view PositionalArg(std::string_view value)
+{
+    return value;
+}
 // A null C string is empty text, as in the main engine.
-inline std::string_view PositionalArg(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+inline std::string_view PositionalArg(const char* value)
+{
+    return value ? std::string_view(value) : std::string_view();
+}
 
 }  // namespace detail
 

@@ -237,9 +237,9 @@ void log_t::FlushBuffer(receiver::log_file_t& receiver)
     }
     if (dropped == 0)
         return;
-    const std::string note = strings::Format(
-        "LOG: %1 messages were dropped while the log had no receiver or could not write them.",
-        static_cast<unsigned long long>(dropped));
+    const std::string note =
+        strings::Format("LOG: %1 messages were dropped while the log had no receiver or could not write them.",
+                        static_cast<unsigned long long>(dropped));
     std::string message;
     FormatMessage(message, kWarning, 0, format::line_format_t().Prefix(), note, receiver.GetLineTerminator());
     if (!TryWrite(receiver, message))
@@ -389,8 +389,8 @@ void log_t::FormatMessage(std::string& out, int level, unsigned indent, const st
     }
 }
 
-void log_t::FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,
-                       std::string_view line, std::size_t lineNumber, const std::string& terminator) const
+void log_t::FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix, std::string_view line,
+                       std::size_t lineNumber, const std::string& terminator) const
 {
     switch (lineStyle_) {
     case 0:
@@ -401,9 +401,7 @@ void log_t::FormatLine(std::string& out, int level, unsigned indent, const std::
         out += prefix;
         out += LevelMark(level, lineNumber == 0);
         break;
-    case 2:
-        out += LevelWord(level);
-        break;
+    case 2: out += LevelWord(level); break;
     default:
         AppendTimeStamp(out);
         out += "   <";

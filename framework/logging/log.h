@@ -92,10 +92,10 @@ private:
     boost::shared_ptr<receiver::log_file_t> WriteLocked(int level, unsigned indent, const std::string& prefix,
                                                         const std::string& text, receiver::handover_t& handover,
                                                         receiver::handover_receiver_t*& awaitOn);
-    void FormatMessage(std::string& out, int level, unsigned indent, const std::string& prefix,
-                       const std::string& text, const std::string& terminator) const;
-    void FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix,
-                    std::string_view text, std::size_t lineNumber, const std::string& terminator) const;
+    void FormatMessage(std::string& out, int level, unsigned indent, const std::string& prefix, const std::string& text,
+                       const std::string& terminator) const;
+    void FormatLine(std::string& out, int level, unsigned indent, const std::string& prefix, std::string_view text,
+                    std::size_t lineNumber, const std::string& terminator) const;
     void AppendTimeStamp(std::string& out) const;
     void Buffer(std::string message);
     // Hands the buffered messages to the receiver, then one warning with the

@@ -41,14 +41,35 @@ void log_section_t::Write(int level, unsigned indent, const std::string& text)
         log_->Write(level, indent, lineFormat_, text);
 }
 
-void log_section_t::Info(unsigned indent, const std::string& text) { Write(kInfo, indent, text); }
-void log_section_t::Info(const std::string& text) { Info(GetThreadIndent(ThreadIndent()), text); }
-void log_section_t::Detail(unsigned indent, const std::string& text) { Write(kDetail, indent, text); }
-void log_section_t::Detail(const std::string& text) { Detail(GetThreadIndent(ThreadIndent()), text); }
+void log_section_t::Info(unsigned indent, const std::string& text)
+{
+    Write(kInfo, indent, text);
+}
+void log_section_t::Info(const std::string& text)
+{
+    Info(GetThreadIndent(ThreadIndent()), text);
+}
+void log_section_t::Detail(unsigned indent, const std::string& text)
+{
+    Write(kDetail, indent, text);
+}
+void log_section_t::Detail(const std::string& text)
+{
+    Detail(GetThreadIndent(ThreadIndent()), text);
+}
 void log_section_t::Debug(unsigned, const std::string&) {}
-void log_section_t::Debug(const std::string& text) { Debug(GetThreadIndent(ThreadIndent()), text); }
-void log_section_t::Warning(const std::string& text) { Write(kWarning, 0, text); }
-void log_section_t::Error(const std::string& text) { Write(kError, 0, text); }
+void log_section_t::Debug(const std::string& text)
+{
+    Debug(GetThreadIndent(ThreadIndent()), text);
+}
+void log_section_t::Warning(const std::string& text)
+{
+    Write(kWarning, 0, text);
+}
+void log_section_t::Error(const std::string& text)
+{
+    Write(kError, 0, text);
+}
 
 void log_section_t::Warning(const std::string& text, const std::exception& e)
 {

@@ -5,10 +5,7 @@
 
 namespace logging {
 
-trace_t::trace_t(ILogSection& section, trace_mode_t mode)
-    : quiet_(mode == trace_mode_t::quiet), section_(&section)
-{
-}
+trace_t::trace_t(ILogSection& section, trace_mode_t mode) : quiet_(mode == trace_mode_t::quiet), section_(&section) {}
 
 trace_t::trace_t(ILogSection& section, const std::string& text) : trace_t(section)
 {

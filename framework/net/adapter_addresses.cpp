@@ -17,7 +17,10 @@ namespace {
 
 const char kAnyAddress[] = "0.0.0.0";
 
-logging::log_section_t& Log() { return logging::DefaultSection(); }
+logging::log_section_t& Log()
+{
+    return logging::DefaultSection();
+}
 
 // Byte i keeps the bits of the first `length` bits of the address; /0 and
 // /128 leave the address as it is.
@@ -181,8 +184,9 @@ std::vector<local_address_t> GetLocalIPv6Addresses()
     std::vector<local_address_t> addresses;
     if (CNetworkPolicy::Instance()->IPv6Disabled)
         return addresses;
-    const adapter_addresses_t buffer = QueryAdaptersAddresses(
-        AF_INET6, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_PREFIX);
+    const adapter_addresses_t buffer =
+        QueryAdaptersAddresses(AF_INET6, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                                             GAA_FLAG_INCLUDE_PREFIX);
     for (const IP_ADAPTER_ADDRESSES* adapter = FirstAdapter(buffer); adapter; adapter = adapter->Next) {
         for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast;
              unicast = unicast->Next) {

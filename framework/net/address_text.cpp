@@ -20,7 +20,8 @@ void TextToAddress(int family, const std::string& text, void* address)
         return;
     if (result == 0)
         throw exc::runtime_exc_t("Invalid address text: [%1]", text);
-    throw exc::win_sys_exc_t("Cannot convert address text: [%1]", text, static_cast<std::uint32_t>(::WSAGetLastError()));
+    throw exc::win_sys_exc_t("Cannot convert address text: [%1]", text,
+                             static_cast<std::uint32_t>(::WSAGetLastError()));
 }
 
 }  // namespace
@@ -67,8 +68,7 @@ std::string AddressToString(const sockaddr* address)
         auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
         converted = ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
     } else {
-        throw exc::runtime_exc_t(
-            strings::Format("Unknown address family: '%1'", static_cast<int>(address->sa_family)));
+        throw exc::runtime_exc_t(strings::Format("Unknown address family: '%1'", static_cast<int>(address->sa_family)));
     }
     if (!converted) {
         throw exc::win_sys_exc_t("Cannot get string representation of IP address",

@@ -73,12 +73,9 @@ void SortByPreference(std::vector<resolved_endpoint_t>& endpoints)
     std::stable_sort(endpoints.begin(), endpoints.end(),
                      [preference](const resolved_endpoint_t& a, const resolved_endpoint_t& b) {
                          switch (preference) {
-                         case 0:
-                             return false;
-                         case 1:
-                             return IsIPv4Endpoint(a) && !IsIPv4Endpoint(b);
-                         case 2:
-                             return !IsIPv4Endpoint(a) && IsIPv4Endpoint(b);
+                         case 0: return false;
+                         case 1: return IsIPv4Endpoint(a) && !IsIPv4Endpoint(b);
+                         case 2: return !IsIPv4Endpoint(a) && IsIPv4Endpoint(b);
                          default:
                              throw exc::runtime_exc_t("Wrong endpoint resolving preference",
                                                       strings::ToString(static_cast<unsigned int>(preference)));
@@ -101,8 +98,9 @@ std::vector<resolved_endpoint_t> GetAddrInfoFromName(const std::string& host, st
         resolver.GetAddrInfo(host.c_str(), strings::ToString(static_cast<unsigned int>(port)).c_str(), &hints, &list);
     if (!list)
         throw exc::runtime_exc_t("Failed to resolve name: %1. Error: %2", host, ResolverErrorText(result));
-    const std::unique_ptr<addrinfo, std::function<void(addrinfo*)>> owner(
-        list, [&resolver](addrinfo* chain) { resolver.FreeAddrInfo(chain); });
+    const std::unique_ptr<addrinfo, std::function<void(addrinfo*)>> owner(list, [&resolver](addrinfo* chain) {
+        resolver.FreeAddrInfo(chain);
+    });
 
     std::vector<resolved_endpoint_t> endpoints;
     for (const addrinfo* entry = list; entry; entry = entry->ai_next)

@@ -93,8 +93,8 @@ std::wstring Utf8ToWide(const std::string& text)
 {
     if (text.empty())
         return std::wstring();
-    return ToWide(CP_UTF8, text,
-                  "Multibyte UTF8 string cannot be converted to unicode string. Source string: [%1].", text);
+    return ToWide(CP_UTF8, text, "Multibyte UTF8 string cannot be converted to unicode string. Source string: [%1].",
+                  text);
 }
 
 std::wstring Utf8ToWideNoThrow(const std::string& text) noexcept
@@ -135,8 +135,7 @@ std::wstring AnsiToWide(const std::string& text)
     if (text.empty())
         return std::wstring();
     return UpToFirstZero(ToWide(CP_ACP, text + '\0',
-                                "Multibyte string cannot be converted to unicode string. Source string: [%1].",
-                                text));
+                                "Multibyte string cannot be converted to unicode string. Source string: [%1].", text));
 }
 
 std::wstring AnsiToWideNoThrow(const std::string& text) noexcept

@@ -16,17 +16,31 @@ std::string Digits(unsigned long long value, int width)
 
 }  // namespace
 
-std::string ToHexString(unsigned long value) { return "0x" + Digits(value, 8); }
-std::string ToHexString(long value) { return "0x" + Digits(static_cast<unsigned long>(value), 8); }
-std::string ToHexString(unsigned long long value) { return "0x" + Digits(value, 16); }
-std::string ToHexDigits(unsigned int value) { return Digits(value, 8); }
-std::string ToHexDigits(unsigned long long value) { return Digits(value, 16); }
+std::string ToHexString(unsigned long value)
+{
+    return "0x" + Digits(value, 8);
+}
+std::string ToHexString(long value)
+{
+    return "0x" + Digits(static_cast<unsigned long>(value), 8);
+}
+std::string ToHexString(unsigned long long value)
+{
+    return "0x" + Digits(value, 16);
+}
+std::string ToHexDigits(unsigned int value)
+{
+    return Digits(value, 8);
+}
+std::string ToHexDigits(unsigned long long value)
+{
+    return Digits(value, 16);
+}
 
 std::uint8_t HexToByte(const std::string& text)
 {
     if (text.empty())
-        throw exc::runtime_exc_t(
-            "Failed to convert {string} to numeric type: Incorrect parameter <value: {empty}>");
+        throw exc::runtime_exc_t("Failed to convert {string} to numeric type: Incorrect parameter <value: {empty}>");
     unsigned int value = 0;
     for (const char c : text) {
         unsigned int digit;

@@ -24,14 +24,38 @@ std::string Signed(long long value)
 
 }  // namespace
 
-std::string ToString(unsigned int value) { return Unsigned(value); }
-std::string ToString(unsigned long long value) { return Unsigned(value); }
-std::string ToString(int value) { return Signed(value); }
-std::string ToString(long long value) { return Signed(value); }
-std::string ToString(unsigned char value) { return Unsigned(value); }
-std::string ToString(bool value) { return value ? "true" : "false"; }
+std::string ToString(unsigned int value)
+{
+    return Unsigned(value);
+}
+std::string ToString(unsigned long long value)
+{
+    return Unsigned(value);
+}
+std::string ToString(int value)
+{
+    return Signed(value);
+}
+std::string ToString(long long value)
+{
+    return Signed(value);
+}
+std::string ToString(unsigned char value)
+{
+    return Unsigned(value);
+}
+std::string ToString(bool value)
+{
+    return value ? "true" : "false";
+}
 
-std::string NumberToString(unsigned long long value) { return Unsigned(value); }
-std::string NumberToString(int value) { return Signed(value); }
+std::string NumberToString(unsigned long long value)
+{
+    return Unsigned(value);
+}
+std::string NumberToString(int value)
+{
+    return Signed(value);
+}
 
 }  // namespace strings

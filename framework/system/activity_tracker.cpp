@@ -12,9 +12,15 @@ CThreadActivityTracker& CThreadActivityTracker::Instance()
     return tracker;
 }
 
-void CThreadActivityTracker::Enter() { Enter(::GetCurrentThreadId()); }
+void CThreadActivityTracker::Enter()
+{
+    Enter(::GetCurrentThreadId());
+}
 
-void CThreadActivityTracker::Leave() { Leave(::GetCurrentThreadId()); }
+void CThreadActivityTracker::Leave()
+{
+    Leave(::GetCurrentThreadId());
+}
 
 void CThreadActivityTracker::Enter(std::uint32_t threadId)
 {

@@ -141,10 +141,8 @@ std::string UnknownName(const version_numbers_t& version)
 std::string DescribeWindows5Name(const os_facts_t& facts)
 {
     switch (facts.version.minor) {
-    case 0:
-        return "Microsoft Windows 2000";
-    case 1:
-        return "Microsoft Windows XP";
+    case 0: return "Microsoft Windows 2000";
+    case 1: return "Microsoft Windows XP";
     case 2:
         if (facts.workstation && facts.architecture == kArchitectureAmd64)
             return "Microsoft Windows XP Professional x64 Edition";
@@ -152,8 +150,7 @@ std::string DescribeWindows5Name(const os_facts_t& facts)
             return "Microsoft Windows Home Server";
         return JoinNameAndTags(facts.serverR2 ? "Microsoft Windows Server 2003 R2" : "Microsoft Windows Server 2003",
                                GetEditionTags(facts));
-    default:
-        return UnknownName(facts.version);
+    default: return UnknownName(facts.version);
     }
 }
 
@@ -370,11 +367,18 @@ std::uint32_t GetOsFamilyOfCode(std::uint32_t osCode)
     switch (osCode) {
     case 500: return 500;
     case 510: return 510;
-    case 520: case 521: case 522: case 523: return 520;
-    case 600: case 601: return 600;
-    case 610: case 611: return 610;
-    case 620: case 621: return 620;
-    case 630: case 631: return 630;
+    case 520:
+    case 521:
+    case 522:
+    case 523: return 520;
+    case 600:
+    case 601: return 600;
+    case 610:
+    case 611: return 610;
+    case 620:
+    case 621: return 620;
+    case 630:
+    case 631: return 630;
     default: break;
     }
     return osCode >= 10000 && osCode != kUnknownOsCode ? 10000 : 0;

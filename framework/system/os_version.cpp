@@ -185,11 +185,26 @@ std::uint32_t ApplyServerCoreType(std::uint32_t type)
 
 }  // namespace
 
-std::uint32_t GetMajorVersion() { return GetVersionNumber(g_major, VER_MAJORVERSION); }
-std::uint32_t GetMinorVersion() { return GetVersionNumber(g_minor, VER_MINORVERSION); }
-std::uint32_t GetBuildNumber() { return GetVersionNumber(g_build, VER_BUILDNUMBER); }
-std::uint32_t GetServicePackMajor() { return GetVersionNumber(g_servicePackMajor, VER_SERVICEPACKMAJOR); }
-std::uint32_t GetServicePackMinor() { return GetVersionNumber(g_servicePackMinor, VER_SERVICEPACKMINOR); }
+std::uint32_t GetMajorVersion()
+{
+    return GetVersionNumber(g_major, VER_MAJORVERSION);
+}
+std::uint32_t GetMinorVersion()
+{
+    return GetVersionNumber(g_minor, VER_MINORVERSION);
+}
+std::uint32_t GetBuildNumber()
+{
+    return GetVersionNumber(g_build, VER_BUILDNUMBER);
+}
+std::uint32_t GetServicePackMajor()
+{
+    return GetVersionNumber(g_servicePackMajor, VER_SERVICEPACKMAJOR);
+}
+std::uint32_t GetServicePackMinor()
+{
+    return GetVersionNumber(g_servicePackMinor, VER_SERVICEPACKMINOR);
+}
 
 std::uint32_t GetProductType()
 {
@@ -270,11 +285,10 @@ std::uint32_t GetOsCode()
         case PROCESSOR_ARCHITECTURE_INTEL:
         case PROCESSOR_ARCHITECTURE_ALPHA64:
         case PROCESSOR_ARCHITECTURE_IA64:
-        case PROCESSOR_ARCHITECTURE_AMD64:
-            break;
+        case PROCESSOR_ARCHITECTURE_AMD64: break;
         default:
-            logging::DefaultSection().Warning(
-                strings::Format("Unexpected processor architecture: '%1'.", static_cast<unsigned int>(facts.nativeArchitecture)));
+            logging::DefaultSection().Warning(strings::Format("Unexpected processor architecture: '%1'.",
+                                                              static_cast<unsigned int>(facts.nativeArchitecture)));
         }
     }
     return ComputeOsCode(facts);

@@ -130,14 +130,14 @@ void WriteEventArgs(std::uint32_t event, const std::vector<const CPerfEventArgBa
 
 // What the file layer records for one file, from the mask at the time of the call.
 struct file_trace_options_t {
-    bool writes = false;        // 261
-    bool seekToEnd = false;     // 257
-    bool reads = false;         // 259
-    bool sizeReset = false;     // 265
-    bool reserved = false;      // always off
-    bool flushes = false;       // 263
-    bool switch270 = false;     // 270
-    bool closes = false;        // 517
+    bool writes = false;     // 261
+    bool seekToEnd = false;  // 257
+    bool reads = false;      // 259
+    bool sizeReset = false;  // 265
+    bool reserved = false;   // always off
+    bool flushes = false;    // 263
+    bool switch270 = false;  // 270
+    bool closes = false;     // 517
     // File operations between two logger flushes; 0 when neither reads nor
     // writes are traced.
     std::uint32_t countingInterval = 0;

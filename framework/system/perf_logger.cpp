@@ -138,7 +138,8 @@ boost::shared_ptr<win::win_file_t> CPerfLogger::OpenFile()
             path_, attempt, kOpenAttempts));
         ++number_;
         BuildPath();
-        logging::DefaultSection().Warning(strings::Format("Perf log will be written into a new file. Path: [%1]", path_));
+        logging::DefaultSection().Warning(
+            strings::Format("Perf log will be written into a new file. Path: [%1]", path_));
     }
 }
 

@@ -40,7 +40,8 @@ const CCommonLibSettings& CCommonLibSettings::Instance()
 }
 
 CCommonLibSettings::ScopedTestOverride::ScopedTestOverride(const CCommonLibSettings& values)
-    : values_(new CCommonLibSettings(values)), previous_(g_testOverride.exchange(values_.get(), std::memory_order_acq_rel))
+    : values_(new CCommonLibSettings(values)),
+      previous_(g_testOverride.exchange(values_.get(), std::memory_order_acq_rel))
 {
 }
 

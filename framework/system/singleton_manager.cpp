@@ -25,9 +25,7 @@ CSingletonManager::initialization_t::~initialization_t()
     ::ReleaseSRWLockExclusive(&g_initializationLock);
 }
 
-CSingletonManager::lookup_t::lookup_t() noexcept : owns_(::TryAcquireSRWLockShared(&g_initializationLock) != FALSE)
-{
-}
+CSingletonManager::lookup_t::lookup_t() noexcept : owns_(::TryAcquireSRWLockShared(&g_initializationLock) != FALSE) {}
 
 CSingletonManager::lookup_t::~lookup_t()
 {
@@ -60,7 +58,8 @@ boost::shared_ptr<CSingletonManager>& CSingletonManager::ManagerSlot()
 
 void CSingletonManager::ThrowNotCreated(const std::type_info& type)
 {
-    throw CSingletonIsNotInitializedExc(strings::Format("Singleton is not created. Type: [%1]", io::detail::ReadableTypeName(type)));
+    throw CSingletonIsNotInitializedExc(
+        strings::Format("Singleton is not created. Type: [%1]", io::detail::ReadableTypeName(type)));
 }
 
 void CSingletonManager::RethrowFailedGet(const std::type_info& type, const std::exception& caught)

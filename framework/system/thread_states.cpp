@@ -117,8 +117,7 @@ void CThreadStatesCollection::SetEnabled(bool enabled)
 }
 
 CThreadStateRegistration::CThreadStateRegistration()
-    : collection_(CThreadStatesCollection::Instance()),
-      state_(boost::make_shared<CThreadState>(::GetCurrentThreadId()))
+    : collection_(CThreadStatesCollection::Instance()), state_(boost::make_shared<CThreadState>(::GetCurrentThreadId()))
 {
     added_ = collection_->AddThreadState(state_);
     if (!added_)

@@ -45,9 +45,7 @@ workload_clock_t& WorkloadClock()
     return systemClock;
 }
 
-scoped_workload_clock_t::scoped_workload_clock_t(workload_clock_t& clock) : previous_(g_replacement.exchange(&clock))
-{
-}
+scoped_workload_clock_t::scoped_workload_clock_t(workload_clock_t& clock) : previous_(g_replacement.exchange(&clock)) {}
 
 scoped_workload_clock_t::~scoped_workload_clock_t()
 {

@@ -95,8 +95,8 @@ CTimeRatioCounterGroup::counter_ptr_t CTimeRatioCounterGroup::CounterOfCallingTh
 {
     counter_ptr_t& counter = counters_[::GetCurrentThreadId()];
     if (!counter) {
-        counter = boost::make_shared<CTimeRatioCounter>(synch::CThreadContext::Current()->GetTag(),
-                                                        WorkloadClock().UtcNow());
+        counter =
+            boost::make_shared<CTimeRatioCounter>(synch::CThreadContext::Current()->GetTag(), WorkloadClock().UtcNow());
     }
     return counter;
 }

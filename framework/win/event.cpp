@@ -54,17 +54,13 @@ bool WaitForHandle(const win_handle_t& handle, std::int32_t timeoutMs)
     ThrowIfEmpty(handle);
     const DWORD result = ::WaitForSingleObject(handle.Get(), ToWaitMilliseconds(timeoutMs));
     switch (result) {
-    case WAIT_OBJECT_0:
-        return true;
-    case WAIT_TIMEOUT:
-        return false;
+    case WAIT_OBJECT_0: return true;
+    case WAIT_TIMEOUT: return false;
     case WAIT_ABANDONED:
         // The wait itself succeeded, so the last error would be a stale value.
         throw exc::win_sys_exc_t("The wait ended on an abandoned mutex.", ERROR_ABANDONED_WAIT_0);
-    default:
-        ThrowLastError("WaitForSingleObject() function call failed.");
+    default: ThrowLastError("WaitForSingleObject() function call failed.");
     }
 }
 
 }  // namespace win
-

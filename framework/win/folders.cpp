@@ -56,8 +56,7 @@ void WarnIdentityFailure(const char* text, const std::wstring& path, DWORD code)
         return;
     logging::DefaultSection().Warning(strings::Format(std::string(text) + " path: [%1], code: [%2], descr: [%3]",
                                                       strings::WideToUtf8NoThrow(path),
-                                                      static_cast<unsigned long>(code),
-                                                      exc::GetWin32ErrorText(code)));
+                                                      static_cast<unsigned long>(code), exc::GetWin32ErrorText(code)));
 }
 
 // The attributes of what the path names when it opens for reading its
@@ -65,8 +64,8 @@ void WarnIdentityFailure(const char* text, const std::wstring& path, DWORD code)
 // attributes then come from the directory entry, 0 when even that fails.
 boost::optional<DWORD> ProbeIdentity(const std::wstring& path)
 {
-    const win::win_handle_t handle(::CreateFileW(path.c_str(), SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const win::win_handle_t handle(::CreateFileW(path.c_str(), SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_SHARING_VIOLATION) {
@@ -115,7 +114,7 @@ DWORD FindFirstErrorWithBackupPrivilege(const std::wstring& pattern)
 {
     const boost::shared_ptr<win::privileges::CPrivilege> privilege =
         win::privileges::CPrivilegeManager::Instance().Acquire(win::privileges::SeBackupPrivilege,
-                                                                ::GetCurrentThreadId());
+                                                               ::GetCurrentThreadId());
     return FindFirstError(pattern);
 }
 

@@ -30,7 +30,8 @@ bool IsZero(const GUID& id)
 
 boost::shared_ptr<CSecurityContextRecord> SecurityContextRecord(const GUID& id)
 {
-    const boost::shared_ptr<CSecurityContextRecord> record = CCommonLibCtx::Instance()->ContextRegistry().GetContext(id);
+    const boost::shared_ptr<CSecurityContextRecord> record =
+        CCommonLibCtx::Instance()->ContextRegistry().GetContext(id);
     if (!record)
         throw exc::runtime_exc_t("Security context is null.");
     return record;

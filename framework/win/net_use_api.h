@@ -18,8 +18,7 @@ public:
     virtual ~net_use_api_t() = default;
     virtual NET_API_STATUS UseAdd(const wchar_t* server, DWORD level, BYTE* buffer, DWORD* parameterError) = 0;
     virtual NET_API_STATUS UseDel(const wchar_t* server, const wchar_t* useName, DWORD forceLevel) = 0;
-    virtual NET_API_STATUS UseGetInfo(const wchar_t* server, const wchar_t* useName, DWORD level,
-                                      BYTE** buffer) = 0;
+    virtual NET_API_STATUS UseGetInfo(const wchar_t* server, const wchar_t* useName, DWORD level, BYTE** buffer) = 0;
     // Frees a buffer that UseGetInfo returned.
     virtual NET_API_STATUS ApiBufferFree(void* buffer) = 0;
 };

@@ -65,8 +65,14 @@ bool StartsWithLongPrefix(const std::wstring& path)
 
 }  // namespace
 
-std::size_t FindLastSeparator(const std::string& path) { return LastSeparatorOf(path); }
-std::size_t FindLastSeparator(const std::wstring& path) { return LastSeparatorOf(path); }
+std::size_t FindLastSeparator(const std::string& path)
+{
+    return LastSeparatorOf(path);
+}
+std::size_t FindLastSeparator(const std::wstring& path)
+{
+    return LastSeparatorOf(path);
+}
 
 void SplitFolderAndName(const std::string& path, std::string& folder, std::string& name)
 {

@@ -75,8 +75,7 @@ bool CPersistentConnection::Exists() const
     net_api_buffer_t buffer;
     const NET_API_STATUS status = buffer.Api().UseGetInfo(nullptr, sharePath_.c_str(), 2, buffer.InitPtr());
     if (status != NERR_Success && status != NERR_UseNotFound)
-        throw exc::win_sys_exc_t("Failed to get information about connection to share '%1'", Ansi(sharePath_),
-                                 status);
+        throw exc::win_sys_exc_t("Failed to get information about connection to share '%1'", Ansi(sharePath_), status);
     trace.Done();
     return status == NERR_Success;
 }
@@ -90,8 +89,8 @@ use_counts_t CPersistentConnection::GetUseCounts() const
         return use_counts_t();
     }
     if (status != NERR_Success || !buffer.Get())
-        throw exc::win_sys_exc_t("Failed to get usage information about connection to share '%1'",
-                                 Ansi(sharePath_), status);
+        throw exc::win_sys_exc_t("Failed to get usage information about connection to share '%1'", Ansi(sharePath_),
+                                 status);
     const auto* info = reinterpret_cast<const USE_INFO_2*>(buffer.Get());
     return use_counts_t{info->ui2_refcount, info->ui2_usecount};
 }
@@ -119,8 +118,7 @@ void CPersistentConnectionHolder::Connect(const SConnectionCredentials& credenti
     info.ui2_username = user.data();
     info.ui2_domainname = domain.data();
     DWORD parameterError = 0;
-    const NET_API_STATUS status =
-        NetUseApi().UseAdd(nullptr, 2, reinterpret_cast<BYTE*>(&info), &parameterError);
+    const NET_API_STATUS status = NetUseApi().UseAdd(nullptr, 2, reinterpret_cast<BYTE*>(&info), &parameterError);
     if (status != NERR_Success)
         throw exc::win_sys_exc_t("Failed to create NetUse connection to share '%1'", Ansi(sharePath_), status);
     trace.Done();
@@ -190,8 +188,7 @@ void CPersistentConnectionMngr::Insert(const boost::shared_ptr<CPersistentConnec
     InsertLocked(holder);
 }
 
-boost::shared_ptr<CPersistentConnectionHolder> CPersistentConnectionMngr::GetLocked(
-    const std::wstring& sharePath) const
+boost::shared_ptr<CPersistentConnectionHolder> CPersistentConnectionMngr::GetLocked(const std::wstring& sharePath) const
 {
     const auto found = shares_.find(sharePath);
     if (found == shares_.end())

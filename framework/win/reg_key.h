@@ -105,12 +105,12 @@ public:
                                 const std::wstring& text, DWORD type);
     // RegOpenKeyExW as given; an empty subkey opens a second handle to `parent`.
     static boost::shared_ptr<win_reg_key_t> OpenKey(HKEY parent, const std::wstring& subKey, DWORD options,
-                                                     REGSAM access);
+                                                    REGSAM access);
     // A missing key (status 2 or 3) gives an empty pointer.
     static boost::shared_ptr<win_reg_key_t> TryOpenSubKey(HKEY parent, const std::wstring& path, REGSAM access);
     // A status in `toleratedErrors` gives an empty pointer; any other failure throws.
     static boost::shared_ptr<win_reg_key_t> TryOpenSubKey(HKEY parent, const std::wstring& path, REGSAM access,
-                                                            const std::vector<DWORD>& toleratedErrors);
+                                                          const std::vector<DWORD>& toleratedErrors);
     // Creates a non-volatile subkey with default security, or opens an existing one.
     static boost::shared_ptr<win_reg_key_t> CreateChildKey(HKEY parent, const std::wstring& subKey, REGSAM access);
 

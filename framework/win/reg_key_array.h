@@ -41,9 +41,10 @@ private:
     void CheckIndex(std::size_t index) const
     {
         if (index >= items_.size())
-            throw exc::runtime_exc_t("Out of the array bound. Index of the requested array element: [%1]. Array size: [%2].",
-                                     strings::ToString(static_cast<unsigned long long>(index)),
-                                     strings::ToString(static_cast<unsigned long long>(items_.size())));
+            throw exc::runtime_exc_t(
+                "Out of the array bound. Index of the requested array element: [%1]. Array size: [%2].",
+                strings::ToString(static_cast<unsigned long long>(index)),
+                strings::ToString(static_cast<unsigned long long>(items_.size())));
     }
 
     std::vector<T> items_;

@@ -113,8 +113,8 @@ boost::shared_ptr<win_reg_key_t> win_reg_key_t::CreateChildKey(HKEY parent, cons
 {
     auto key = boost::make_shared<win_reg_key_t>();
     HKEY created = nullptr;
-    const LONG status = platform::reg::CreateKeyEx(parent, subKey.c_str(), REG_OPTION_NON_VOLATILE, access, nullptr,
-                                                   &created, nullptr);
+    const LONG status =
+        platform::reg::CreateKeyEx(parent, subKey.c_str(), REG_OPTION_NON_VOLATILE, access, nullptr, &created, nullptr);
     if (status != ERROR_SUCCESS)
         throw exc::win_sys_exc_t("Failed to create subkey [%1].", strings::WideToAnsiNoThrow(subKey),
                                  static_cast<DWORD>(status));

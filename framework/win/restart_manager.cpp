@@ -30,8 +30,7 @@ public:
         return ::RmRegisterResources(session, fileCount, files, processCount, processes, serviceCount, services);
     }
 
-    DWORD GetList(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO* processes,
-                  DWORD* rebootReasons) override
+    DWORD GetList(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO* processes, DWORD* rebootReasons) override
     {
         return ::RmGetList(session, needed, count, processes, rebootReasons);
     }
@@ -171,8 +170,8 @@ std::wstring win_restart_manager::DescribeProcess(const RM_PROCESS_INFO& process
 {
     std::wostringstream out;
     out << L"  [" << process.Process.dwProcessId << L":" << AppTypeName(process.ApplicationType) << L"] "
-        << FieldText(process.strAppName) << L":"
-        << L" Status = " << strings::Utf8ToWide(strings::ToHexDigits(static_cast<unsigned int>(process.AppStatus)))
+        << FieldText(process.strAppName) << L":" << L" Status = "
+        << strings::Utf8ToWide(strings::ToHexDigits(static_cast<unsigned int>(process.AppStatus)))
         << L", IsRestartable = " << (process.bRestartable ? L"True" : L"False");
     if (process.TSSessionId != 0xFFFFFFFF)
         out << L", TerminalSession = " << process.TSSessionId;

@@ -55,10 +55,7 @@ std::wstring win_scm_t::GetHostSuffix() const
     return strings::FormatPositionalW(L"Host: '%1'.", host_);
 }
 
-win_svc_t::win_svc_t(boost::shared_ptr<win_scm_t> scm)
-    : scm_(std::move(scm)), pause_([] { ::Sleep(kPollPauseMs); })
-{
-}
+win_svc_t::win_svc_t(boost::shared_ptr<win_scm_t> scm) : scm_(std::move(scm)), pause_([] { ::Sleep(kPollPauseMs); }) {}
 
 win_svc_t::~win_svc_t()
 {

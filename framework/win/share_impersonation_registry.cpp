@@ -16,8 +16,7 @@ namespace {
 
 std::int64_t MonotonicNanoseconds()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -115,8 +114,7 @@ impersonation_lookup_t CShareImpersonationRegistry::LookupForNarrowPath(const st
     return impersonation_lookup_t();
 }
 
-boost::shared_ptr<win_impersonation_session_t> CShareImpersonationRegistry::GetSessionForPath(
-    const std::wstring& path)
+boost::shared_ptr<win_impersonation_session_t> CShareImpersonationRegistry::GetSessionForPath(const std::wstring& path)
 {
     const impersonation_lookup_t lookup = LookupForPath(path);
     if (!lookup.context)

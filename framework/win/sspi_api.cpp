@@ -7,10 +7,7 @@ namespace {
 
 class system_sspi_api_t : public sspi_api_t {
 public:
-    SECURITY_STATUS ImpersonateContext(CtxtHandle* context) override
-    {
-        return ::ImpersonateSecurityContext(context);
-    }
+    SECURITY_STATUS ImpersonateContext(CtxtHandle* context) override { return ::ImpersonateSecurityContext(context); }
 
     SECURITY_STATUS RevertContext(CtxtHandle* context) override { return ::RevertSecurityContext(context); }
 };

@@ -138,8 +138,7 @@ boost::shared_ptr<win_file_t> win_file_t::Open(const util::CUtfString& path, boo
 {
     if (!statisticsOff)
         WriteOpenEvents(perf::kOpenBegin, path, nullptr);
-    win_handle_t handle =
-        CreateOrOpenFile(path, FILE_ATTRIBUTE_NORMAL | (async ? FILE_FLAG_OVERLAPPED : DWORD(0)));
+    win_handle_t handle = CreateOrOpenFile(path, FILE_ATTRIBUTE_NORMAL | (async ? FILE_FLAG_OVERLAPPED : DWORD(0)));
     if (!statisticsOff) {
         const HANDLE raw = handle.Get();
         WriteOpenEvents(perf::kOpenEnd, path, &raw);
@@ -337,17 +336,10 @@ std::uint64_t win_file_t::Seek(std::int64_t distance, DWORD method)
 std::uint64_t win_file_t::SeekOverlapped(std::int64_t distance, DWORD method)
 {
     switch (method) {
-    case FILE_BEGIN:
-        position_ = static_cast<std::uint64_t>(distance);
-        break;
-    case FILE_CURRENT:
-        position_ += static_cast<std::uint64_t>(distance);
-        break;
-    case FILE_END:
-        position_ = static_cast<std::uint64_t>(GetSize() + distance);
-        break;
-    default:
-        ThrowSeekFailure(distance, method, ERROR_NOT_SUPPORTED);
+    case FILE_BEGIN: position_ = static_cast<std::uint64_t>(distance); break;
+    case FILE_CURRENT: position_ += static_cast<std::uint64_t>(distance); break;
+    case FILE_END: position_ = static_cast<std::uint64_t>(GetSize() + distance); break;
+    default: ThrowSeekFailure(distance, method, ERROR_NOT_SUPPORTED);
     }
     return position_;
 }

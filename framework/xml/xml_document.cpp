@@ -50,9 +50,9 @@ boost::shared_ptr<TiXmlDocument> XmlDocument::ParseText(const std::string& text)
     try {
         // TinyXML recurses once per level when it parses, prints and destroys.
         if (xml::NestsDeeperThan(text, xml::kMaxNestingDepth))
-            throw exc::exc_base_t(strings::FormatPositional(
-                "XML error: [Elements are nested more than %1 levels deep.].",
-                strings::ToString(static_cast<unsigned long long>(xml::kMaxNestingDepth))));
+            throw exc::exc_base_t(
+                strings::FormatPositional("XML error: [Elements are nested more than %1 levels deep.].",
+                                          strings::ToString(static_cast<unsigned long long>(xml::kMaxNestingDepth))));
         // In UTF-8 TinyXML takes a lead byte and the bytes after it as one
         // character without looking at them; zeros after the end keep a cut
         // sequence at the end from reading past the buffer.

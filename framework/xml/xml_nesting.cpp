@@ -276,8 +276,7 @@ node_t nesting_scanner_t::Identify(std::size_t p) const
 std::size_t nesting_scanner_t::SkipNode(node_t node, std::size_t p) const
 {
     switch (node) {
-    case node_t::declaration:
-        return SkipDeclaration(p);
+    case node_t::declaration: return SkipDeclaration(p);
     case node_t::comment: {
         // Byte by byte; an unended comment runs to the end of the text.
         p += 4;

@@ -88,8 +88,8 @@ XmlNode XmlNode::GetChild(const std::string& name) const
 {
     std::vector<XmlNode> matches = GetChildrenByName(name);
     if (matches.empty()) {
-        throw exc::runtime_exc_t(strings::FormatPositional("No XML node with name [%1] found inside node [%2].", name,
-                                                           GetNameSafe()));
+        throw exc::runtime_exc_t(
+            strings::FormatPositional("No XML node with name [%1] found inside node [%2].", name, GetNameSafe()));
     }
     return std::move(matches.front());
 }

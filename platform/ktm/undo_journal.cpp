@@ -106,18 +106,16 @@ private:
 LSTATUS undo_journal_t::entry_t::Undo() const
 {
     switch (kind) {
-        case created_key:
-            return UndoCreate();
-        case value: {
-            if (absent) {
-                const LSTATUS status = ::RegDeleteValueW(key->Get(), name.c_str());
-                return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
-            }
-            return ::RegSetValueExW(key->Get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
-                                    static_cast<DWORD>(data.size()));
+    case created_key: return UndoCreate();
+    case value: {
+        if (absent) {
+            const LSTATUS status = ::RegDeleteValueW(key->Get(), name.c_str());
+            return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
         }
-        case security:
-            return ::RegSetKeySecurity(key->Get(), parts, const_cast<BYTE*>(data.data()));
+        return ::RegSetValueExW(key->Get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
+                                static_cast<DWORD>(data.size()));
+    }
+    case security: return ::RegSetKeySecurity(key->Get(), parts, const_cast<BYTE*>(data.data()));
     }
     return ERROR_INVALID_FUNCTION;
 }

@@ -427,5 +427,4 @@ MH_STATUS MH_DisableHook(void* pTarget)
 {
     return minhook::Guarded([&] { return minhook::DisableHook(pTarget); });
 }
-
 }

@@ -40,5 +40,4 @@ MH_STATUS MH_RemoveHook(void* pTarget);
 MH_STATUS MH_EnableHook(void* pTarget);
 // Writes the target's original bytes back.
 MH_STATUS MH_DisableHook(void* pTarget);
-
 }

@@ -106,8 +106,7 @@ bool trampoline_t::EmitAbsolute(const std::uint8_t* head, std::size_t headLength
 // first `patched` bytes would land inside the patch and is refused. A call or
 // jump whose destination lies out of rel32 reach becomes an absolute one.
 bool trampoline_t::EmitRelocated(const std::uint8_t* target, std::size_t offset, std::size_t length,
-                                 std::size_t fieldOffset, std::uintptr_t location, flow_t flow,
-                                 std::size_t patched)
+                                 std::size_t fieldOffset, std::uintptr_t location, flow_t flow, std::size_t patched)
 {
     const std::uint8_t* source = target + offset;
     const auto start = reinterpret_cast<std::uintptr_t>(target);

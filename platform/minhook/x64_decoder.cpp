@@ -132,12 +132,18 @@ constexpr std::array<std::uint16_t, 256> kTwoByteMap = BuildTwoByteMap();
 bool IsLegacyPrefix(std::uint8_t b)
 {
     switch (b) {
-    case 0xF0: case 0xF2: case 0xF3:
-    case 0x2E: case 0x36: case 0x3E: case 0x26: case 0x64: case 0x65:
-    case 0x66: case 0x67:
-        return true;
-    default:
-        return false;
+    case 0xF0:
+    case 0xF2:
+    case 0xF3:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x26:
+    case 0x64:
+    case 0x65:
+    case 0x66:
+    case 0x67: return true;
+    default: return false;
     }
 }
 
@@ -188,12 +194,11 @@ std::uint16_t ExtendedMapFlags(std::uint8_t map, std::uint8_t opcode, bool vex)
             return flags & (kModRM | kImm8);
         return vex && opcode == 0x77 ? 0 : kInvalid;  // vzeroupper and vzeroall
     }
-    case 2: case 5: case 6:
-        return kModRM;
-    case 3:
-        return kModRM | kImm8;
-    default:
-        return kInvalid;
+    case 2:
+    case 5:
+    case 6: return kModRM;
+    case 3: return kModRM | kImm8;
+    default: return kInvalid;
     }
 }
 
@@ -328,14 +333,15 @@ flow_t FlowOf(const state_t& s, std::uint16_t flags)
     if (s.map != 1)
         return flow_t::next;
     switch (s.opcode) {
-    case 0xE8:
-        return flow_t::call;
-    case 0xE9: case 0xEB:
-        return flow_t::jump;
-    case 0xC2: case 0xC3: case 0xCA: case 0xCB: case 0xCF:
-        return flow_t::ret;
-    default:
-        return (flags & (kRel8 | kRel32)) ? flow_t::conditional : flow_t::next;
+    case 0xE8: return flow_t::call;
+    case 0xE9:
+    case 0xEB: return flow_t::jump;
+    case 0xC2:
+    case 0xC3:
+    case 0xCA:
+    case 0xCB:
+    case 0xCF: return flow_t::ret;
+    default: return (flags & (kRel8 | kRel32)) ? flow_t::conditional : flow_t::next;
     }
 }
 

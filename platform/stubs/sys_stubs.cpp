@@ -27,8 +27,9 @@ LONG NewTransactionHandle(HANDLE* handle)
 
 extern "C" {
 
-__attribute__((ms_hook_prologue, noinline)) LONG StubNtCreateRegistryTransaction(
-    HANDLE* handle, ACCESS_MASK /*access*/, void* /*attributes*/, ULONG /*options*/)
+__attribute__((ms_hook_prologue, noinline)) LONG StubNtCreateRegistryTransaction(HANDLE* handle, ACCESS_MASK /*access*/,
+                                                                                 void* /*attributes*/,
+                                                                                 ULONG /*options*/)
 {
     return NewTransactionHandle(handle);
 }
@@ -42,18 +43,17 @@ __attribute__((ms_hook_prologue, noinline)) LONG StubNtCreateTransaction(
 }
 
 // Wine's other transacted registry functions answer "not implemented" too.
-__attribute__((ms_hook_prologue, noinline)) LONG StubRegDeleteKeyTransactedA(
-    HKEY /*key*/, const char* /*subKey*/, REGSAM /*view*/, DWORD /*reserved*/, HANDLE /*transaction*/,
-    void* /*extended*/)
+__attribute__((ms_hook_prologue, noinline)) LONG StubRegDeleteKeyTransactedA(HKEY /*key*/, const char* /*subKey*/,
+                                                                             REGSAM /*view*/, DWORD /*reserved*/,
+                                                                             HANDLE /*transaction*/, void* /*extended*/)
 {
     return ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-__attribute__((ms_hook_prologue, noinline)) LONG StubRegDeleteKeyTransactedW(
-    HKEY /*key*/, const wchar_t* /*subKey*/, REGSAM /*view*/, DWORD /*reserved*/, HANDLE /*transaction*/,
-    void* /*extended*/)
+__attribute__((ms_hook_prologue, noinline)) LONG StubRegDeleteKeyTransactedW(HKEY /*key*/, const wchar_t* /*subKey*/,
+                                                                             REGSAM /*view*/, DWORD /*reserved*/,
+                                                                             HANDLE /*transaction*/, void* /*extended*/)
 {
     return ERROR_CALL_NOT_IMPLEMENTED;
 }
-
 }

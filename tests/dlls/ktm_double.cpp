@@ -104,8 +104,7 @@ transaction_t* Active(HANDLE handle)
 extern "C" {
 
 HANDLE WINAPI Double_CreateTransaction(SECURITY_ATTRIBUTES* attributes, GUID* unitOfWork, DWORD options,
-                                       DWORD isolationLevel, DWORD isolationFlags, DWORD timeout,
-                                       wchar_t* description)
+                                       DWORD isolationLevel, DWORD isolationFlags, DWORD timeout, wchar_t* description)
 {
     const std::lock_guard<std::mutex> hold(g_lock);
     // A handle value comes back only after its transaction was closed: note
@@ -165,8 +164,8 @@ LSTATUS WINAPI Double_RegOpenKeyTransactedW(HKEY parent, const wchar_t* subKey, 
 }
 
 LSTATUS WINAPI Double_RegCreateKeyTransactedW(HKEY parent, const wchar_t* subKey, DWORD reserved, wchar_t* keyClass,
-                                              DWORD options, REGSAM access, SECURITY_ATTRIBUTES* security,
-                                              HKEY* result, DWORD* disposition, HANDLE handle, void* extended)
+                                              DWORD options, REGSAM access, SECURITY_ATTRIBUTES* security, HKEY* result,
+                                              DWORD* disposition, HANDLE handle, void* extended)
 {
     const std::lock_guard<std::mutex> hold(g_lock);
     Note(L"RegCreateKeyTransactedW " + HandleText(handle) + L" " + KeyName(parent) + L" [" +

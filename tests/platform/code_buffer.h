@@ -39,8 +39,8 @@ public:
     // The 4 bytes of a rel32 or disp32 that ends at `end` and points at `to`.
     static code_t Rel32(const void* end, const void* to)
     {
-        const auto value = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(to) -
-                                                     static_cast<const std::uint8_t*>(end));
+        const auto value =
+            static_cast<std::int32_t>(static_cast<const std::uint8_t*>(to) - static_cast<const std::uint8_t*>(end));
         code_t bytes(4);
         std::memcpy(bytes.data(), &value, 4);
         return bytes;

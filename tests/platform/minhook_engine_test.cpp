@@ -62,7 +62,8 @@ struct functions_t {
         std::memcpy(data, &hundred, sizeof(hundred));
         add100 = code.At(0x000);
         // sub rsp,0x28 ; mov eax,[rip+data] ; add eax,ecx ; add rsp,0x28 ; ret
-        code.Put(0x000, Join({{0x48, 0x83, 0xEC, 0x28, 0x8B, 0x05}, code_buffer_t::Rel32(add100 + 10, data),
+        code.Put(0x000, Join({{0x48, 0x83, 0xEC, 0x28, 0x8B, 0x05},
+                              code_buffer_t::Rel32(add100 + 10, data),
                               {0x01, 0xC8, 0x48, 0x83, 0xC4, 0x28, 0xC3}}));
         std::uint8_t* plus5 = code.At(0x080);
         code.Put(0x080, {0x83, 0xC0, 0x05, 0xC3});  // add eax,5 ; ret

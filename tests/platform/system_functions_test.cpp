@@ -102,8 +102,13 @@ system_case_t Case(const char* module, const char* function, long expected,
                    long (*call)(F* function, const test::scratch_key_t& scratch, HKEY key))
 {
     using probe = probe_t<Id, F>;
-    return {module, function, expected, reinterpret_cast<caller_t>(call), reinterpret_cast<void*>(&probe::Detour),
-            reinterpret_cast<void**>(&probe::original), &probe::calls};
+    return {module,
+            function,
+            expected,
+            reinterpret_cast<caller_t>(call),
+            reinterpret_cast<void*>(&probe::Detour),
+            reinterpret_cast<void**>(&probe::original),
+            &probe::calls};
 }
 
 // Closes a key a function under test has opened.
@@ -129,141 +134,191 @@ std::vector<system_case_t> SystemCases()
     using scratch_t = const test::scratch_key_t&;
     const char* const a = "advapi32.dll";
     return {
-        Case<0>(a, "RegCreateKeyA", 0, +[](decltype(::RegCreateKeyA)* f, scratch_t, HKEY k) -> long {
-            HKEY out = nullptr;
-            return Closed(f(k, "ca", &out), out);
-        }),
-        Case<1>(a, "RegCreateKeyW", 0, +[](decltype(::RegCreateKeyW)* f, scratch_t, HKEY k) -> long {
-            HKEY out = nullptr;
-            return Closed(f(k, L"cw", &out), out);
-        }),
-        Case<2>(a, "RegCreateKeyExA", 0, +[](decltype(::RegCreateKeyExA)* f, scratch_t, HKEY k) -> long {
-            HKEY out = nullptr;
-            return Closed(f(k, "cxa", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr), out);
-        }),
-        Case<3>(a, "RegCreateKeyExW", 0, +[](decltype(::RegCreateKeyExW)* f, scratch_t, HKEY k) -> long {
-            HKEY out = nullptr;
-            return Closed(f(k, L"cxw", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr), out);
-        }),
-        Case<4>(a, "RegCreateKeyTransactedA", ERROR_CALL_NOT_IMPLEMENTED,
-                +[](decltype(::RegCreateKeyTransactedA)* f, scratch_t, HKEY k) -> long {
-                    HKEY out = nullptr;
-                    return Closed(f(k, "cta", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr, nullptr, nullptr), out);
-                }),
-        Case<5>(a, "RegCreateKeyTransactedW", ERROR_CALL_NOT_IMPLEMENTED,
-                +[](decltype(::RegCreateKeyTransactedW)* f, scratch_t, HKEY k) -> long {
-                    HKEY out = nullptr;
-                    return Closed(f(k, L"ctw", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr, nullptr, nullptr), out);
-                }),
-        Case<6>(a, "RegDeleteKeyA", 0, +[](decltype(::RegDeleteKeyA)* f, scratch_t s, HKEY k) -> long {
-            const_cast<test::scratch_key_t&>(s).CreateChild(L"da");
-            return f(k, "da");
-        }),
-        Case<7>(a, "RegDeleteKeyW", 0, +[](decltype(::RegDeleteKeyW)* f, scratch_t s, HKEY k) -> long {
-            const_cast<test::scratch_key_t&>(s).CreateChild(L"dw");
-            return f(k, L"dw");
-        }),
-        Case<8>(a, "RegDeleteKeyExA", 0, +[](decltype(::RegDeleteKeyExA)* f, scratch_t s, HKEY k) -> long {
-            const_cast<test::scratch_key_t&>(s).CreateChild(L"dxa");
-            return f(k, "dxa", KEY_WOW64_64KEY, 0);
-        }),
-        Case<9>(a, "RegDeleteKeyExW", 0, +[](decltype(::RegDeleteKeyExW)* f, scratch_t s, HKEY k) -> long {
-            const_cast<test::scratch_key_t&>(s).CreateChild(L"dxw");
-            return f(k, L"dxw", KEY_WOW64_64KEY, 0);
-        }),
-        Case<10>(a, "RegDeleteKeyTransactedA", ERROR_CALL_NOT_IMPLEMENTED,
-                 +[](decltype(::RegDeleteKeyTransactedA)* f, scratch_t, HKEY k) -> long {
-                     return f(k, "dta", KEY_WOW64_64KEY, 0, nullptr, nullptr);
-                 }),
-        Case<11>(a, "RegDeleteKeyTransactedW", ERROR_CALL_NOT_IMPLEMENTED,
-                 +[](decltype(::RegDeleteKeyTransactedW)* f, scratch_t, HKEY k) -> long {
-                     return f(k, L"dtw", KEY_WOW64_64KEY, 0, nullptr, nullptr);
-                 }),
-        Case<12>(a, "RegDeleteTreeA", 0, +[](decltype(::RegDeleteTreeA)* f, scratch_t s, HKEY k) -> long {
-            const_cast<test::scratch_key_t&>(s).CreateChild(L"ta\\child");
-            return f(k, "ta");
-        }),
-        Case<13>(a, "RegDeleteTreeW", 0, +[](decltype(::RegDeleteTreeW)* f, scratch_t s, HKEY k) -> long {
-            const_cast<test::scratch_key_t&>(s).CreateChild(L"tw\\child");
-            return f(k, L"tw");
-        }),
-        Case<14>(a, "RegDeleteValueA", 0, +[](decltype(::RegDeleteValueA)* f, scratch_t s, HKEY k) -> long {
-            const_cast<test::scratch_key_t&>(s).Put(L"va", REG_DWORD, test::NumberBytes(kFour));
-            return f(k, "va");
-        }),
-        Case<15>(a, "RegDeleteValueW", 0, +[](decltype(::RegDeleteValueW)* f, scratch_t s, HKEY k) -> long {
-            const_cast<test::scratch_key_t&>(s).Put(L"vw", REG_DWORD, test::NumberBytes(kFour));
-            return f(k, L"vw");
-        }),
-        Case<16>(a, "RegDeleteKeyValueA", 0, +[](decltype(::RegDeleteKeyValueA)* f, scratch_t s, HKEY k) -> long {
-            auto& scratch = const_cast<test::scratch_key_t&>(s);
-            scratch.CreateChild(L"kva");
-            scratch.Put(L"v", REG_DWORD, test::NumberBytes(kFour), L"kva");
-            return f(k, "kva", "v");
-        }),
-        Case<17>(a, "RegDeleteKeyValueW", 0, +[](decltype(::RegDeleteKeyValueW)* f, scratch_t s, HKEY k) -> long {
-            auto& scratch = const_cast<test::scratch_key_t&>(s);
-            scratch.CreateChild(L"kvw");
-            scratch.Put(L"v", REG_DWORD, test::NumberBytes(kFour), L"kvw");
-            return f(k, L"kvw", L"v");
-        }),
-        Case<18>(a, "RegFlushKey", 0, +[](decltype(::RegFlushKey)* f, scratch_t, HKEY k) -> long { return f(k); }),
+        Case<0>(
+            a, "RegCreateKeyA", 0,
+            +[](decltype(::RegCreateKeyA)* f, scratch_t, HKEY k) -> long {
+                HKEY out = nullptr;
+                return Closed(f(k, "ca", &out), out);
+            }),
+        Case<1>(
+            a, "RegCreateKeyW", 0,
+            +[](decltype(::RegCreateKeyW)* f, scratch_t, HKEY k) -> long {
+                HKEY out = nullptr;
+                return Closed(f(k, L"cw", &out), out);
+            }),
+        Case<2>(
+            a, "RegCreateKeyExA", 0,
+            +[](decltype(::RegCreateKeyExA)* f, scratch_t, HKEY k) -> long {
+                HKEY out = nullptr;
+                return Closed(f(k, "cxa", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr), out);
+            }),
+        Case<3>(
+            a, "RegCreateKeyExW", 0,
+            +[](decltype(::RegCreateKeyExW)* f, scratch_t, HKEY k) -> long {
+                HKEY out = nullptr;
+                return Closed(f(k, L"cxw", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr), out);
+            }),
+        Case<4>(
+            a, "RegCreateKeyTransactedA", ERROR_CALL_NOT_IMPLEMENTED,
+            +[](decltype(::RegCreateKeyTransactedA)* f, scratch_t, HKEY k) -> long {
+                HKEY out = nullptr;
+                return Closed(f(k, "cta", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr, nullptr, nullptr), out);
+            }),
+        Case<5>(
+            a, "RegCreateKeyTransactedW", ERROR_CALL_NOT_IMPLEMENTED,
+            +[](decltype(::RegCreateKeyTransactedW)* f, scratch_t, HKEY k) -> long {
+                HKEY out = nullptr;
+                return Closed(f(k, L"ctw", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr, nullptr, nullptr), out);
+            }),
+        Case<6>(
+            a, "RegDeleteKeyA", 0,
+            +[](decltype(::RegDeleteKeyA)* f, scratch_t s, HKEY k) -> long {
+                const_cast<test::scratch_key_t&>(s).CreateChild(L"da");
+                return f(k, "da");
+            }),
+        Case<7>(
+            a, "RegDeleteKeyW", 0,
+            +[](decltype(::RegDeleteKeyW)* f, scratch_t s, HKEY k) -> long {
+                const_cast<test::scratch_key_t&>(s).CreateChild(L"dw");
+                return f(k, L"dw");
+            }),
+        Case<8>(
+            a, "RegDeleteKeyExA", 0,
+            +[](decltype(::RegDeleteKeyExA)* f, scratch_t s, HKEY k) -> long {
+                const_cast<test::scratch_key_t&>(s).CreateChild(L"dxa");
+                return f(k, "dxa", KEY_WOW64_64KEY, 0);
+            }),
+        Case<9>(
+            a, "RegDeleteKeyExW", 0,
+            +[](decltype(::RegDeleteKeyExW)* f, scratch_t s, HKEY k) -> long {
+                const_cast<test::scratch_key_t&>(s).CreateChild(L"dxw");
+                return f(k, L"dxw", KEY_WOW64_64KEY, 0);
+            }),
+        Case<10>(
+            a, "RegDeleteKeyTransactedA", ERROR_CALL_NOT_IMPLEMENTED,
+            +[](decltype(::RegDeleteKeyTransactedA)* f, scratch_t, HKEY k) -> long {
+                return f(k, "dta", KEY_WOW64_64KEY, 0, nullptr, nullptr);
+            }),
+        Case<11>(
+            a, "RegDeleteKeyTransactedW", ERROR_CALL_NOT_IMPLEMENTED,
+            +[](decltype(::RegDeleteKeyTransactedW)* f, scratch_t, HKEY k) -> long {
+                return f(k, L"dtw", KEY_WOW64_64KEY, 0, nullptr, nullptr);
+            }),
+        Case<12>(
+            a, "RegDeleteTreeA", 0,
+            +[](decltype(::RegDeleteTreeA)* f, scratch_t s, HKEY k) -> long {
+                const_cast<test::scratch_key_t&>(s).CreateChild(L"ta\\child");
+                return f(k, "ta");
+            }),
+        Case<13>(
+            a, "RegDeleteTreeW", 0,
+            +[](decltype(::RegDeleteTreeW)* f, scratch_t s, HKEY k) -> long {
+                const_cast<test::scratch_key_t&>(s).CreateChild(L"tw\\child");
+                return f(k, L"tw");
+            }),
+        Case<14>(
+            a, "RegDeleteValueA", 0,
+            +[](decltype(::RegDeleteValueA)* f, scratch_t s, HKEY k) -> long {
+                const_cast<test::scratch_key_t&>(s).Put(L"va", REG_DWORD, test::NumberBytes(kFour));
+                return f(k, "va");
+            }),
+        Case<15>(
+            a, "RegDeleteValueW", 0,
+            +[](decltype(::RegDeleteValueW)* f, scratch_t s, HKEY k) -> long {
+                const_cast<test::scratch_key_t&>(s).Put(L"vw", REG_DWORD, test::NumberBytes(kFour));
+                return f(k, L"vw");
+            }),
+        Case<16>(
+            a, "RegDeleteKeyValueA", 0,
+            +[](decltype(::RegDeleteKeyValueA)* f, scratch_t s, HKEY k) -> long {
+                auto& scratch = const_cast<test::scratch_key_t&>(s);
+                scratch.CreateChild(L"kva");
+                scratch.Put(L"v", REG_DWORD, test::NumberBytes(kFour), L"kva");
+                return f(k, "kva", "v");
+            }),
+        Case<17>(
+            a, "RegDeleteKeyValueW", 0,
+            +[](decltype(::RegDeleteKeyValueW)* f, scratch_t s, HKEY k) -> long {
+                auto& scratch = const_cast<test::scratch_key_t&>(s);
+                scratch.CreateChild(L"kvw");
+                scratch.Put(L"v", REG_DWORD, test::NumberBytes(kFour), L"kvw");
+                return f(k, L"kvw", L"v");
+            }),
+        Case<18>(
+            a, "RegFlushKey", 0, +[](decltype(::RegFlushKey)* f, scratch_t, HKEY k) -> long { return f(k); }),
         // A parent of its own: a renamed key must have no siblings here.
-        Case<19>(a, "RegRenameKey", 0, +[](decltype(::RegRenameKey)* f, scratch_t s, HKEY k) -> long {
-            auto& scratch = const_cast<test::scratch_key_t&>(s);
-            scratch.CreateChild(L"rn\\old");
-            HKEY parent = nullptr;
-            ::RegOpenKeyExW(k, L"rn", 0, KEY_ALL_ACCESS, &parent);
-            const long status = f(parent, L"old", L"new");
-            ::RegCloseKey(parent);
-            scratch.DeleteTree(L"rn");
-            return status;
-        }),
-        Case<20>(a, "RegSetValueA", 0, +[](decltype(::RegSetValueA)* f, scratch_t, HKEY k) -> long {
-            return f(k, "sa", REG_SZ, "x", 1);
-        }),
-        Case<21>(a, "RegSetValueW", 0, +[](decltype(::RegSetValueW)* f, scratch_t, HKEY k) -> long {
-            return f(k, L"sw", REG_SZ, L"x", 2);
-        }),
-        Case<22>(a, "RegSetValueExA", 0, +[](decltype(::RegSetValueExA)* f, scratch_t, HKEY k) -> long {
-            return f(k, "xa", 0, REG_DWORD, kFourBytes, 4);
-        }),
-        Case<23>(a, "RegSetValueExW", 0, +[](decltype(::RegSetValueExW)* f, scratch_t, HKEY k) -> long {
-            return f(k, L"xw", 0, REG_DWORD, kFourBytes, 4);
-        }),
-        Case<24>(a, "RegSetKeyValueA", 0, +[](decltype(::RegSetKeyValueA)* f, scratch_t, HKEY k) -> long {
-            return f(k, "ska", "v", REG_DWORD, kFourBytes, 4);
-        }),
-        Case<25>(a, "RegSetKeyValueW", 0, +[](decltype(::RegSetKeyValueW)* f, scratch_t, HKEY k) -> long {
-            return f(k, L"skw", L"v", REG_DWORD, kFourBytes, 4);
-        }),
+        Case<19>(
+            a, "RegRenameKey", 0,
+            +[](decltype(::RegRenameKey)* f, scratch_t s, HKEY k) -> long {
+                auto& scratch = const_cast<test::scratch_key_t&>(s);
+                scratch.CreateChild(L"rn\\old");
+                HKEY parent = nullptr;
+                ::RegOpenKeyExW(k, L"rn", 0, KEY_ALL_ACCESS, &parent);
+                const long status = f(parent, L"old", L"new");
+                ::RegCloseKey(parent);
+                scratch.DeleteTree(L"rn");
+                return status;
+            }),
+        Case<20>(
+            a, "RegSetValueA", 0,
+            +[](decltype(::RegSetValueA)* f, scratch_t, HKEY k) -> long { return f(k, "sa", REG_SZ, "x", 1); }),
+        Case<21>(
+            a, "RegSetValueW", 0,
+            +[](decltype(::RegSetValueW)* f, scratch_t, HKEY k) -> long { return f(k, L"sw", REG_SZ, L"x", 2); }),
+        Case<22>(
+            a, "RegSetValueExA", 0,
+            +[](decltype(::RegSetValueExA)* f, scratch_t, HKEY k) -> long {
+                return f(k, "xa", 0, REG_DWORD, kFourBytes, 4);
+            }),
+        Case<23>(
+            a, "RegSetValueExW", 0,
+            +[](decltype(::RegSetValueExW)* f, scratch_t, HKEY k) -> long {
+                return f(k, L"xw", 0, REG_DWORD, kFourBytes, 4);
+            }),
+        Case<24>(
+            a, "RegSetKeyValueA", 0,
+            +[](decltype(::RegSetKeyValueA)* f, scratch_t, HKEY k) -> long {
+                return f(k, "ska", "v", REG_DWORD, kFourBytes, 4);
+            }),
+        Case<25>(
+            a, "RegSetKeyValueW", 0,
+            +[](decltype(::RegSetKeyValueW)* f, scratch_t, HKEY k) -> long {
+                return f(k, L"skw", L"v", REG_DWORD, kFourBytes, 4);
+            }),
         // The key's own access list, written back unchanged.
-        Case<26>(a, "RegSetKeySecurity", 0, +[](decltype(::RegSetKeySecurity)* f, scratch_t, HKEY k) -> long {
-            DWORD size = 0;
-            ::RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, nullptr, &size);
-            std::vector<BYTE> descriptor(size);
-            ::RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, descriptor.data(), &size);
-            return f(k, DACL_SECURITY_INFORMATION, descriptor.data());
-        }),
-        Case<27>(a, "SetSecurityInfo", 0, +[](decltype(::SetSecurityInfo)* f, scratch_t, HKEY k) -> long {
-            PACL dacl = nullptr;
-            PSECURITY_DESCRIPTOR descriptor = nullptr;
-            ::GetSecurityInfo(k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor);
-            const long status = f(k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
-            ::LocalFree(descriptor);
-            return status;
-        }),
-        Case<28>("ntdll.dll", "NtCreateRegistryTransaction", 0,
-                 +[](NtCreateRegistryTransactionFn* f, scratch_t, HKEY) -> long {
-                     HANDLE handle = nullptr;
-                     return ClosedHandle(f(&handle, kTransactionAllAccess, nullptr, 0), handle);
-                 }),
-        Case<29>("ntdll.dll", "NtCreateTransaction", 0, +[](NtCreateTransactionFn* f, scratch_t, HKEY) -> long {
-            HANDLE handle = nullptr;
-            return ClosedHandle(
-                f(&handle, kTransactionAllAccess, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), handle);
-        }),
+        Case<26>(
+            a, "RegSetKeySecurity", 0,
+            +[](decltype(::RegSetKeySecurity)* f, scratch_t, HKEY k) -> long {
+                DWORD size = 0;
+                ::RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, nullptr, &size);
+                std::vector<BYTE> descriptor(size);
+                ::RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, descriptor.data(), &size);
+                return f(k, DACL_SECURITY_INFORMATION, descriptor.data());
+            }),
+        Case<27>(
+            a, "SetSecurityInfo", 0,
+            +[](decltype(::SetSecurityInfo)* f, scratch_t, HKEY k) -> long {
+                PACL dacl = nullptr;
+                PSECURITY_DESCRIPTOR descriptor = nullptr;
+                ::GetSecurityInfo(k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                  &descriptor);
+                const long status = f(k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
+                ::LocalFree(descriptor);
+                return status;
+            }),
+        Case<28>(
+            "ntdll.dll", "NtCreateRegistryTransaction", 0,
+            +[](NtCreateRegistryTransactionFn* f, scratch_t, HKEY) -> long {
+                HANDLE handle = nullptr;
+                return ClosedHandle(f(&handle, kTransactionAllAccess, nullptr, 0), handle);
+            }),
+        Case<29>(
+            "ntdll.dll", "NtCreateTransaction", 0,
+            +[](NtCreateTransactionFn* f, scratch_t, HKEY) -> long {
+                HANDLE handle = nullptr;
+                return ClosedHandle(
+                    f(&handle, kTransactionAllAccess, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), handle);
+            }),
     };
 }
 
@@ -387,8 +442,8 @@ TEST(SystemStandIns, TransactionsAreFreshEventsAndTransactedDeletesAreNotImpleme
 
     HANDLE first = nullptr;
     HANDLE second = nullptr;
-    ASSERT_EQ(0, createTransaction(&first, kTransactionAllAccess, nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
-                                   nullptr));
+    ASSERT_EQ(0,
+              createTransaction(&first, kTransactionAllAccess, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr));
     ASSERT_EQ(0, createRegistryTransaction(&second, kTransactionAllAccess, nullptr, 0));
     EXPECT_NE(first, second);
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(first, 0));  // an unsignalled event

@@ -55,8 +55,8 @@ bytes_t Concat(bytes_t a, const bytes_t& b)
     return a;
 }
 
-constexpr std::uintptr_t kNear = 0x10000000;          // 256 MiB away
-constexpr std::uintptr_t kFar = 0x100000000ull;       // 4 GiB away
+constexpr std::uintptr_t kNear = 0x10000000;     // 256 MiB away
+constexpr std::uintptr_t kFar = 0x100000000ull;  // 4 GiB away
 
 TEST(Trampoline, CopiesWholeInstructionsAndJumpsBack)
 {
@@ -79,8 +79,8 @@ TEST(Trampoline, CopiesWholeInstructionsAndJumpsBack)
 TEST(Trampoline, ReaimsRipRelativeOperandsFromTheInstructionEnd)
 {
     // test byte [rip+0x100],8 ; mov word [rip+0x200],0x1234
-    const target_t target({0xF6, 0x05, 0x00, 0x01, 0x00, 0x00, 0x08, 0x66, 0xC7, 0x05, 0x00, 0x02, 0x00, 0x00, 0x34,
-                           0x12});
+    const target_t target(
+        {0xF6, 0x05, 0x00, 0x01, 0x00, 0x00, 0x08, 0x66, 0xC7, 0x05, 0x00, 0x02, 0x00, 0x00, 0x34, 0x12});
     for (const std::uintptr_t location : {target.Address() - kNear, target.Address() + kNear}) {
         minhook::trampoline_t trampoline;
         ASSERT_TRUE(trampoline.Build(target.Data(), 64, location));
@@ -177,7 +177,7 @@ TEST(Trampoline, MapsInstructionStartsBothWays)
     EXPECT_EQ(1u, trampoline.TrampolineOffsetOf(1));
     EXPECT_FALSE(trampoline.TrampolineOffsetOf(2));  // not an instruction start
     EXPECT_EQ(1u, trampoline.TargetOffsetOf(1));
-    EXPECT_EQ(5u, trampoline.TargetOffsetOf(8));    // the jump back
+    EXPECT_EQ(5u, trampoline.TargetOffsetOf(8));  // the jump back
     EXPECT_FALSE(trampoline.TargetOffsetOf(trampoline.Size()));
 
     // push rbx ; call rel32: the call is copied and widened.

@@ -44,8 +44,8 @@ private:
 
 void PrintCrashingThread()
 {
-    Print("process=" + std::to_string(::GetCurrentProcessId()) + "\r\nthread=" +
-          std::to_string(::GetCurrentThreadId()) + "\r\n");
+    Print("process=" + std::to_string(::GetCurrentProcessId()) +
+          "\r\nthread=" + std::to_string(::GetCurrentThreadId()) + "\r\n");
 }
 
 // Not known to the compiler as null, so the write stays a plain memory access.

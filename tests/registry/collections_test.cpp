@@ -118,10 +118,10 @@ TEST_F(StrayKeysTest, ALeftoverCopyIsSkippedAndLoggedAsDetail)
     const std::string network = "Control\\Network\\{4d36e972-e325-11ce-bfc1-08002be10318}";
     const std::string adapters = strings::WideToUtf8(NetworkRegistryFixture::TcpipAdaptersPath());
     const std::string old = strings::WideToUtf8(Old());
-    EXPECT_THAT(capture_.Lines(),
-                ::testing::ElementsAre(
-                    "         | Skipping registry key \"" + network + "\\" + old + "\": its name is not a GUID.",
-                    "         | Skipping registry key \"" + adapters + "\\" + old + "\": its name is not a GUID."));
+    EXPECT_THAT(capture_.Lines(), ::testing::ElementsAre("         | Skipping registry key \"" + network + "\\" + old +
+                                                             "\": its name is not a GUID.",
+                                                         "         | Skipping registry key \"" + adapters + "\\" + old +
+                                                             "\": its name is not a GUID."));
 }
 
 TEST_F(StrayKeysTest, ClassLookupConsidersNumberedEntriesWithoutRegardToCase)
@@ -146,14 +146,10 @@ TEST_F(StrayKeysTest, ClassLookupConsidersNumberedEntriesWithoutRegardToCase)
 TEST(GuidMapOrder, WalksByStoredBytes)
 {
     const std::vector<std::wstring> walkOrder = {
-        L"{01000000-0000-4000-8000-000000000000}",
-        L"{00000100-0000-4000-8000-000000000000}",
-        L"{00000001-0000-4000-8000-000000000000}",
-        L"{00000002-0000-4000-8000-000000000000}",
-        L"{00000002-0100-4000-8000-000000000000}",
-        L"{00000002-0001-4000-8000-000000000000}",
-        L"{00000002-0001-4000-8000-000000000001}",
-        L"{00000002-0001-4000-8100-000000000000}",
+        L"{01000000-0000-4000-8000-000000000000}", L"{00000100-0000-4000-8000-000000000000}",
+        L"{00000001-0000-4000-8000-000000000000}", L"{00000002-0000-4000-8000-000000000000}",
+        L"{00000002-0100-4000-8000-000000000000}", L"{00000002-0001-4000-8000-000000000000}",
+        L"{00000002-0001-4000-8000-000000000001}", L"{00000002-0001-4000-8100-000000000000}",
         L"{ffffffff-ffff-4fff-bfff-ffffffffffff}",
     };
     NetworkRegistryFixture fixture;
@@ -260,8 +256,7 @@ TEST_F(DeviceInterfaceTest, ALinkedInterfaceOfTheDeviceFillsTheRecord)
     ASSERT_TRUE(found);
     EXPECT_EQ(Lower(adapter_.pnpInstanceId), found->DeviceInstance.Get());
 
-    fixture_.SetDword(NetworkRegistryFixture::DeviceInterfaceControlPath(adapter_.pnpInstanceId, kGuidA), L"Linked",
-                      0);
+    fixture_.SetDword(NetworkRegistryFixture::DeviceInterfaceControlPath(adapter_.pnpInstanceId, kGuidA), L"Linked", 0);
     found = Find(adapter_.pnpInstanceId);
     ASSERT_TRUE(found);
     EXPECT_EQ(0u, found->Linked.Get());
@@ -292,8 +287,8 @@ TEST_F(DeviceInterfaceTest, AnUnlinkedOrForeignInterfaceGivesAnEmptyRecord)
         // A fresh registry per row, so each row shows its own cause alone.
         NetworkRegistryFixture fixture({adapter_});
         row.change(fixture);
-        const auto found = registry::CRegistryDeviceClasses(test::ModelRoot(fixture))
-                               .Find(adapter_.pnpInstanceId, ToGuid(row.guid));
+        const auto found =
+            registry::CRegistryDeviceClasses(test::ModelRoot(fixture)).Find(adapter_.pnpInstanceId, ToGuid(row.guid));
         ASSERT_TRUE(found);
         EXPECT_EQ(L"", found->DeviceInstance.Get());
         EXPECT_EQ(0u, found->Linked.Get());
@@ -319,7 +314,8 @@ TEST_F(DeviceInterfaceTest, AnEmptyInstanceIdIsANullArgument)
 class PathLookupTest : public ::testing::Test {
 protected:
     PathLookupTest()
-        : adapter_(test::PciAdapter(kGuidA, L"Ethernet0", L"0007", 0x88)), fixture_({adapter_}),
+        : adapter_(test::PciAdapter(kGuidA, L"Ethernet0", L"0007", 0x88)),
+          fixture_({adapter_}),
           root_(test::ModelRoot(fixture_))
     {
     }

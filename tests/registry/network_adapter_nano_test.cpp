@@ -37,9 +37,15 @@ std::wstring HyperVDevicePath()
 TEST(NanoText, HexToDottedIpv4)
 {
     const std::pair<std::wstring, std::wstring> rows[] = {
-        {L"C0A80001", L"192.168.0.1"},      {L"c0a8000a", L"192.168.0.10"}, {L"FFFFFFFF", L"255.255.255.255"},
-        {L"00000000", L"0.0.0.0"},          {L"0A000001FF", L"10.0.0.1"},   {L"C0A80zz1", L"192.168."},
-        {L"zzA80001", L""},                 {L"C0A800", L""},               {L"", L""},
+        {L"C0A80001", L"192.168.0.1"},
+        {L"c0a8000a", L"192.168.0.10"},
+        {L"FFFFFFFF", L"255.255.255.255"},
+        {L"00000000", L"0.0.0.0"},
+        {L"0A000001FF", L"10.0.0.1"},
+        {L"C0A80zz1", L"192.168."},
+        {L"zzA80001", L""},
+        {L"C0A800", L""},
+        {L"", L""},
         {L"C0A8000\u00e9", L"192.168.0."},
     };
     for (const auto& row : rows)
@@ -49,10 +55,9 @@ TEST(NanoText, HexToDottedIpv4)
 TEST(NanoText, PrefixLengthToMask)
 {
     const std::pair<int, std::wstring> rows[] = {
-        {0, L"0.0.0.0"},         {1, L"128.0.0.0"},         {7, L"254.0.0.0"},
-        {8, L"255.0.0.0"},       {9, L"255.128.0.0"},       {20, L"255.255.240.0"},
-        {24, L"255.255.255.0"},  {31, L"255.255.255.254"},  {32, L"255.255.255.255"},
-        {33, L"255.255.255.255"}, {255, L"255.255.255.255"},
+        {0, L"0.0.0.0"},          {1, L"128.0.0.0"},        {7, L"254.0.0.0"},         {8, L"255.0.0.0"},
+        {9, L"255.128.0.0"},      {20, L"255.255.240.0"},   {24, L"255.255.255.0"},    {31, L"255.255.255.254"},
+        {32, L"255.255.255.255"}, {33, L"255.255.255.255"}, {255, L"255.255.255.255"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.second, registry::PrefixLengthToMask(static_cast<std::uint8_t>(row.first))) << row.first;
@@ -293,8 +298,7 @@ TEST_F(NanoAdapterTest, WhatTheStoreLacksStaysAsTheRegistryHasIt)
         {"no prefix length",
          [&] {
              fixture_.DeleteKey(NetworkRegistryFixture::NsiRoutesPath());
-             fixture_.SetRaw(NetworkRegistryFixture::NsiAddressesPath(), addressName, REG_BINARY,
-                             test::bytes_t(16, 0));
+             fixture_.SetRaw(NetworkRegistryFixture::NsiAddressesPath(), addressName, REG_BINARY, test::bytes_t(16, 0));
          },
          addressOnly},
     };

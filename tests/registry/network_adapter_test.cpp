@@ -49,7 +49,7 @@ struct adapter_records_t {
     }
 
     boost::shared_ptr<registry::CRegistryNetworkAdapter> Make(const boost::shared_ptr<registry::IRegistryKey>& root,
-                                                               std::int32_t slot = 160, std::int32_t index = 3) const
+                                                              std::int32_t slot = 160, std::int32_t index = 3) const
     {
         return boost::make_shared<registry::CRegistryNetworkAdapter>(test::ToGuid(kGuidA), root, device, deviceClass,
                                                                      connection, tcpipAdapter, slot, index);

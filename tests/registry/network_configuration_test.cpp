@@ -53,15 +53,14 @@ std::vector<std::wstring> NameServersOf(const NetworkAdapterSpec& spec)
 
 test::interface_view_t InterfaceOf(const NetworkAdapterSpec& spec)
 {
-    return {spec.guid,         spec.ip.dhcp,        spec.ip.addresses,    spec.ip.masks,
+    return {spec.guid,        spec.ip.dhcp,        spec.ip.addresses,  spec.ip.masks,
             spec.ip.gateways, NameServersOf(spec), spec.ip.winsServers};
 }
 
 adapter_view_t StandardView(const NetworkAdapterSpec& spec, std::int32_t slot, std::int32_t index)
 {
-    return {spec.guid,        spec.name, spec.pnpInstanceId, slot,
-            index,            spec.description, L"Net",      kClassText,
-            spec.linked,      spec.configFlags, {InterfaceOf(spec)}};
+    return {spec.guid,   spec.name,        spec.pnpInstanceId, slot, index, spec.description, L"Net", kClassText,
+            spec.linked, spec.configFlags, {InterfaceOf(spec)}};
 }
 
 // With DHCP off, the store holds the first address, mask and gateway of the
@@ -69,7 +68,7 @@ adapter_view_t StandardView(const NetworkAdapterSpec& spec, std::int32_t slot, s
 adapter_view_t NanoView(const NetworkAdapterSpec& spec, const std::wstring& pnpInstanceId, std::int32_t slot,
                         std::int32_t index)
 {
-    return {spec.guid, spec.description, pnpInstanceId, slot, index, L"net", L"net", kClassText,
+    return {spec.guid, spec.description, pnpInstanceId,      slot, index, L"net", L"net", kClassText,
             false,     0xFFFFFFFFu,      {InterfaceOf(spec)}};
 }
 
@@ -521,8 +520,7 @@ TEST_F(EnumSearchTest, PciSlotNumberFromDriver)
     const std::wstring pci = L"pci\\ven_8086&dev_100f";
     // A second device key of the same prefix, sorted first, whose instance
     // names the same class entry but has no slot.
-    fixture_.SetString(L"Enum\\PCI\\VEN_8086&DEV_100F&AAAA\\1", L"Driver",
-                       NetworkRegistryFixture::DriverKey(L"0002"));
+    fixture_.SetString(L"Enum\\PCI\\VEN_8086&DEV_100F&AAAA\\1", L"Driver", NetworkRegistryFixture::DriverKey(L"0002"));
     struct row_t {
         std::wstring hardwareId;
         std::wstring driver;
@@ -551,12 +549,8 @@ TEST_F(EnumSearchTest, InstanceIndexFromHardwareId)
     fixture_.SetDword(NetworkRegistryFixture::DeviceParametersPath(second_.pnpInstanceId), L"InstanceIndex", 6);
     const std::pair<std::wstring, std::int32_t> rows[] = {
         // The first instance has "Device Parameters" without the value.
-        {L"pci\\ven_8086&dev_100f", 6},
-        {HyperVHardwareId(), 1},
-        {L"VMBUS\\{F8615163", 1},
-        {L"pci\\ven_8086&dev_1000", -1},
-        {L"*msloop", -1},
-        {L"", -1},
+        {L"pci\\ven_8086&dev_100f", 6},  {HyperVHardwareId(), 1}, {L"VMBUS\\{F8615163", 1},
+        {L"pci\\ven_8086&dev_1000", -1}, {L"*msloop", -1},        {L"", -1},
         {L"ROOT\\*msloop", -1},
     };
     fixture_.CreateKey(NetworkRegistryFixture::DeviceParametersPath(first_.pnpInstanceId));

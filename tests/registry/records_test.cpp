@@ -67,8 +67,8 @@ TEST_F(RecordsTest, EachRecordLoadsItsKey)
     ASSERT_TRUE(deviceClass.Load(root_, Path(NetworkRegistryFixture::DeviceInterfacePath(adapter_.pnpInstanceId))));
     EXPECT_EQ(adapter_.pnpInstanceId, deviceClass.DeviceInstance.Get());
     EXPECT_EQ(0u, deviceClass.Linked.Get());
-    ASSERT_TRUE(deviceClass.Load(
-        root_, Path(NetworkRegistryFixture::DeviceInterfaceControlPath(adapter_.pnpInstanceId, kGuid))));
+    ASSERT_TRUE(deviceClass.Load(root_, Path(NetworkRegistryFixture::DeviceInterfaceControlPath(adapter_.pnpInstanceId,
+                                                                                                kGuid))));
     EXPECT_EQ(L"", deviceClass.DeviceInstance.Get());
     EXPECT_EQ(1u, deviceClass.Linked.Get());
 

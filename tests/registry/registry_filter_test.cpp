@@ -61,12 +61,9 @@ TEST(RegistryRegexFilter, GuidFilterKeepsNamesHoldingABracedVersion4Guid)
 {
     const auto filter = registry::MakeGuidFilter();
     const wchar_t* accepted[] = {
-        L"{0a1b2c3d-1111-4222-8333-444455556666}",
-        L"{0A1B2C3D-1111-4222-9333-444455556666}",
-        L"{0a1b2c3d-1111-4abc-a333-444455556666}",
-        L"{0a1b2c3d-1111-4ABC-B333-444455556666}",
-        L"{0a1b2c3d-1111-4222-8333-444455556666}.old",
-        L"Tcpip_{0a1b2c3d-1111-4222-8333-444455556666}",
+        L"{0a1b2c3d-1111-4222-8333-444455556666}",     L"{0A1B2C3D-1111-4222-9333-444455556666}",
+        L"{0a1b2c3d-1111-4abc-a333-444455556666}",     L"{0a1b2c3d-1111-4ABC-B333-444455556666}",
+        L"{0a1b2c3d-1111-4222-8333-444455556666}.old", L"Tcpip_{0a1b2c3d-1111-4222-8333-444455556666}",
     };
     const wchar_t* rejected[] = {
         L"{00000004-0000-0000-0000-4e6574446576}",
@@ -110,8 +107,9 @@ TEST(RegistrySubKeys, RefusesNullArguments)
 
 TEST(RegistryMachineKey, RefusesANullRoot)
 {
-    EXPECT_EQ(test::OnlyMessage("MachineKey initializing with NULL"),
-              test::ArgumentFailure([] { registry::CRegistryMachineKey(boost::shared_ptr<registry::IRegistryKey>()); }));
+    EXPECT_EQ(test::OnlyMessage("MachineKey initializing with NULL"), test::ArgumentFailure([] {
+                  registry::CRegistryMachineKey(boost::shared_ptr<registry::IRegistryKey>());
+              }));
     NetworkRegistryFixture fixture;
     const auto root = test::ModelRoot(fixture);
     EXPECT_EQ(root, registry::CRegistryMachineKey(root).GetRoot());

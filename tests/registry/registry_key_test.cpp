@@ -233,8 +233,8 @@ TEST_F(RegistryValueTest, GettersReadOnlyTheirOwnTypes)
                                                          [](unsigned long long v) { return std::to_string(v); }));
         EXPECT_EQ(row.text, Outcome<std::wstring>([&](bool* f) { return key_->GetString(name, f); },
                                                   [](const std::wstring& v) { return strings::WideToUtf8(v); }));
-        EXPECT_EQ(row.multi, Outcome<std::vector<std::wstring>>(
-                                 [&](bool* f) { return key_->GetMultiString(name, f); }, Join));
+        EXPECT_EQ(row.multi,
+                  Outcome<std::vector<std::wstring>>([&](bool* f) { return key_->GetMultiString(name, f); }, Join));
         EXPECT_EQ(row.binary,
                   Outcome<std::vector<unsigned char>>([&](bool* f) { return key_->GetBinary(name, f); }, Hex));
         EXPECT_EQ(row.type, key_->GetValueType(name));
@@ -343,8 +343,7 @@ TEST_F(RegistryKeyTest, WritesStoreTypedValues)
 
     using raw_t = std::pair<DWORD, test::bytes_t>;
     EXPECT_EQ(raw_t(REG_DWORD, NumberBytes<DWORD>(0x01020304)), fixture_.Raw(L"a", L"dword"));
-    EXPECT_EQ(raw_t(REG_QWORD, NumberBytes<unsigned long long>(0x0102030405060708ull)),
-              fixture_.Raw(L"a", L"qword"));
+    EXPECT_EQ(raw_t(REG_QWORD, NumberBytes<unsigned long long>(0x0102030405060708ull)), fixture_.Raw(L"a", L"qword"));
     EXPECT_EQ(raw_t(REG_SZ, WideBytes(std::wstring(L"ab\0", 3))), fixture_.Raw(L"a", L"sz"));
     EXPECT_EQ(raw_t(REG_MULTI_SZ, WideBytes(std::wstring(L"a\0bc\0\0", 6))), fixture_.Raw(L"a", L"multi"));
     EXPECT_EQ(raw_t(REG_BINARY, test::bytes_t{0, 0xff}), fixture_.Raw(L"a", L"binary"));
@@ -383,7 +382,8 @@ TEST_F(RegistryKeyTest, WritesBelowAReadOnlyRootFail)
 {
     fixture_.SetDword(L"a\\b", L"keep", 1);
     const auto root = test::ModelRoot(fixture_, kReadMask);
-    for (const auto& key : {root->CreateSubKey(L"a\\b"), root->OpenOrCreateSubKey(L"a\\b"), root->OpenSubKey(L"a\\b")}) {
+    for (const auto& key :
+         {root->CreateSubKey(L"a\\b"), root->OpenOrCreateSubKey(L"a\\b"), root->OpenSubKey(L"a\\b")}) {
         EXPECT_EQ(kReadMask, AccessOf(key));
         EXPECT_FALSE(key->SetDword(L"dword", 1));
         EXPECT_FALSE(key->SetQword(L"qword", 1));

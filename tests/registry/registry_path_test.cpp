@@ -44,8 +44,11 @@ TEST(RegistryPath, SplitsAtBothSlashesAndJoinsWithBackslashes)
         {L"/a", {L"", L"a"}, L"a"},
         {L"", {L""}, L""},
         {L"\\", {L"", L""}, L""},
-        {L"Services/Tcpip\\\\Parameters\\", {L"Services", L"Tcpip", L"Parameters", L""}, L"Services\\Tcpip\\Parameters"},
-        {L"Enum\\PCI\\VEN_8086&DEV_100F\\4&3AD&0&0088", {L"Enum", L"PCI", L"VEN_8086&DEV_100F", L"4&3AD&0&0088"},
+        {L"Services/Tcpip\\\\Parameters\\",
+         {L"Services", L"Tcpip", L"Parameters", L""},
+         L"Services\\Tcpip\\Parameters"},
+        {L"Enum\\PCI\\VEN_8086&DEV_100F\\4&3AD&0&0088",
+         {L"Enum", L"PCI", L"VEN_8086&DEV_100F", L"4&3AD&0&0088"},
          L"Enum\\PCI\\VEN_8086&DEV_100F\\4&3AD&0&0088"},
     };
     for (const row_t& row : rows) {
@@ -112,8 +115,8 @@ TEST(RegistryPath, SubPathTakesARangeOfComponents)
     EXPECT_TRUE(none->GetItems().empty());
     EXPECT_EQ(L"", none->ToString());
 
-    for (const auto& range : {std::make_pair(3, 2), std::make_pair(-1, 1), std::make_pair(1, -1),
-                              std::make_pair(5, 0)}) {
+    for (const auto& range :
+         {std::make_pair(3, 2), std::make_pair(-1, 1), std::make_pair(1, -1), std::make_pair(5, 0)}) {
         SCOPED_TRACE(std::to_string(range.first) + "," + std::to_string(range.second));
         EXPECT_THROW(CRegistryKey::SubPath(key, range.first, range.second), exc::runtime_exc_t);
     }

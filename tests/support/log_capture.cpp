@@ -34,8 +34,7 @@ private:
     std::string text_;
 };
 
-LogCapture::LogCapture(boost::shared_ptr<logging::log_t> log)
-    : log_(std::move(log)), receiver_(new Receiver())
+LogCapture::LogCapture(boost::shared_ptr<logging::log_t> log) : log_(std::move(log)), receiver_(new Receiver())
 {
     previous_ = log_->GetReceiver();
     log_->SetReceiver(receiver_);

@@ -376,8 +376,7 @@ void NetworkRegistryFixture::SetDword(const std::wstring& path, const std::wstri
     SetRaw(path, name, REG_DWORD, NumberBytes(value));
 }
 
-void NetworkRegistryFixture::SetRaw(const std::wstring& path, const std::wstring& name, DWORD type,
-                                    const bytes_t& data)
+void NetworkRegistryFixture::SetRaw(const std::wstring& path, const std::wstring& name, DWORD type, const bytes_t& data)
 {
     CreateKey(path);
     scratch_.Put(name, type, data, path);

@@ -41,7 +41,7 @@ struct NetworkAdapterSpec {
     std::wstring componentId;    // ComponentId and MatchingDeviceId ("pci\ven_8086&dev_100f")
     std::wstring service;        // the driver's service ("E1G60")
     unsigned int configFlags = 0;
-    bool linked = true;          // "Linked" of the device interface's Control key
+    bool linked = true;  // "Linked" of the device interface's Control key
     // False leaves "PnpInstanceID" out of the connection: the device is then
     // found only through the class entry's "DeviceInstanceID".
     bool connectionNamesDevice = true;
@@ -142,8 +142,7 @@ public:
     // The key with everything below it.
     void DeleteKey(const std::wstring& path);
     bool HasKey(const std::wstring& path) const;
-    void SetString(const std::wstring& path, const std::wstring& name, const std::wstring& text,
-                   DWORD type = REG_SZ);
+    void SetString(const std::wstring& path, const std::wstring& name, const std::wstring& text, DWORD type = REG_SZ);
     void SetMultiString(const std::wstring& path, const std::wstring& name, const std::vector<std::wstring>& strings);
     void SetDword(const std::wstring& path, const std::wstring& name, DWORD value);
     void SetRaw(const std::wstring& path, const std::wstring& name, DWORD type, const bytes_t& data);

@@ -158,12 +158,12 @@ void BuildSystemHive(scratch_key_t& key, const std::vector<std::wstring>& classI
         key.PutText(L"ComponentId", REG_SZ, L"pci\\ven_8086&dev_100e", instance);
         key.PutText(L"MatchingDeviceId", REG_SZ, L"pci\\ven_8086&dev_100e", instance);
         key.PutText(L"DeviceInstanceID", REG_SZ, L"PCI\\VEN_8086&DEV_100E\\3&267A616A&0&18", instance);
-        key.PutText(L"NetCfgInstanceId", REG_SZ, L"{0a0b0c0d-0000-4000-8000-00000000" + number + L"}",
-                    instance);
+        key.PutText(L"NetCfgInstanceId", REG_SZ, L"{0a0b0c0d-0000-4000-8000-00000000" + number + L"}", instance);
     }
     key.CreateChild(control + L"\\DeviceClasses");
-    key.CreateChild(control + L"\\DeviceContainers\\{00000000-0000-0000-FFFF-FFFFFFFFFFFF}\\BaseContainers\\"
-                              L"{00000000-0000-0000-FFFF-FFFFFFFFFFFF}");
+    key.CreateChild(control +
+                    L"\\DeviceContainers\\{00000000-0000-0000-FFFF-FFFFFFFFFFFF}\\BaseContainers\\"
+                    L"{00000000-0000-0000-FFFF-FFFFFFFFFFFF}");
     key.CreateChild(L"ControlSet001\\Enum\\VMBUS");
 }
 
@@ -182,8 +182,8 @@ std::wstring offline_image_t::SystemFolder() const
     return Root() + L"\\Windows\\System32";
 }
 
-std::wstring offline_image_t::WriteInf(const std::string& text, text_encoding_t encoding,
-                                       const std::wstring& package, const std::wstring& inf)
+std::wstring offline_image_t::WriteInf(const std::string& text, text_encoding_t encoding, const std::wstring& package,
+                                       const std::wstring& inf)
 {
     const std::wstring relative = L"Windows\\System32\\DriverStore\\FileRepository\\" + package;
     folder_.CreateFolder(relative);

@@ -65,7 +65,6 @@ void BuildNetDriverDatabase(scratch_key_t& key, const std::wstring& activePackag
 // "Properties" subkey and the given numbered instances, each of another
 // adapter; Control\DeviceClasses; the computer's base container in
 // Control\DeviceContainers; and Enum.
-void BuildSystemHive(scratch_key_t& key,
-                     const std::vector<std::wstring>& classInstances = {L"0000", L"0002"});
+void BuildSystemHive(scratch_key_t& key, const std::vector<std::wstring>& classInstances = {L"0000", L"0002"});
 
 }  // namespace test

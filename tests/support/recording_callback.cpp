@@ -149,8 +149,8 @@ HRESULT STDMETHODCALLTYPE recording_callback_t::OnAfterDeleteKey(std::int32_t id
     return Record(std::move(call));
 }
 
-HRESULT STDMETHODCALLTYPE recording_callback_t::OnBeforeDeleteValue(std::int32_t id, HKEY key, BSTR path,
-                                                                    BSTR subKey, BSTR name)
+HRESULT STDMETHODCALLTYPE recording_callback_t::OnBeforeDeleteValue(std::int32_t id, HKEY key, BSTR path, BSTR subKey,
+                                                                    BSTR name)
 {
     callback_call_t call = Head(7, id, key, path);
     call.subKey = Text(subKey);

@@ -43,8 +43,7 @@ struct host_registry_callback_t {
                                                        DWORD type, const void* data, DWORD size) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnAfterSetValue(std::int32_t id, HKEY key, BSTR path, BSTR subKey, BSTR name,
                                                       DWORD type, const void* data, DWORD size, LONG result) = 0;
-    virtual HRESULT STDMETHODCALLTYPE OnBeforeSetKeySecurity(std::int32_t id, HKEY key, BSTR path,
-                                                             void* security) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnBeforeSetKeySecurity(std::int32_t id, HKEY key, BSTR path, void* security) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnAfterSetKeySecurity(std::int32_t id, HKEY key, BSTR path, void* security,
                                                             LONG result) = 0;
 };
@@ -81,8 +80,7 @@ public:
                                                 void* security) override;
     HRESULT STDMETHODCALLTYPE OnAfterCreateKey(std::int32_t id, HKEY key, BSTR path, BSTR subKey, void* security,
                                                LONG result) override;
-    HRESULT STDMETHODCALLTYPE OnBeforeDeleteKey(std::int32_t id, HKEY key, BSTR path, BSTR subKey,
-                                                DWORD tree) override;
+    HRESULT STDMETHODCALLTYPE OnBeforeDeleteKey(std::int32_t id, HKEY key, BSTR path, BSTR subKey, DWORD tree) override;
     HRESULT STDMETHODCALLTYPE OnAfterDeleteKey(std::int32_t id, HKEY key, BSTR path, BSTR subKey, DWORD tree,
                                                LONG result) override;
     HRESULT STDMETHODCALLTYPE OnBeforeDeleteValue(std::int32_t id, HKEY key, BSTR path, BSTR subKey,
@@ -95,8 +93,8 @@ public:
                                                 BSTR newName) override;
     HRESULT STDMETHODCALLTYPE OnAfterRenameKey(std::int32_t id, HKEY key, BSTR path, BSTR subKey, BSTR newName,
                                                LONG result) override;
-    HRESULT STDMETHODCALLTYPE OnBeforeSetValue(std::int32_t id, HKEY key, BSTR path, BSTR subKey, BSTR name,
-                                               DWORD type, const void* data, DWORD size) override;
+    HRESULT STDMETHODCALLTYPE OnBeforeSetValue(std::int32_t id, HKEY key, BSTR path, BSTR subKey, BSTR name, DWORD type,
+                                               const void* data, DWORD size) override;
     HRESULT STDMETHODCALLTYPE OnAfterSetValue(std::int32_t id, HKEY key, BSTR path, BSTR subKey, BSTR name, DWORD type,
                                               const void* data, DWORD size, LONG result) override;
     HRESULT STDMETHODCALLTYPE OnBeforeSetKeySecurity(std::int32_t id, HKEY key, BSTR path, void* security) override;

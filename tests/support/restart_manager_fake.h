@@ -19,8 +19,8 @@ namespace test {
 // A process id that no process has, so no image path can be read for it.
 const DWORD kNoSuchProcess = 0x7FFFFFF0;
 
-inline RM_PROCESS_INFO Process(DWORD id, RM_APP_TYPE type, const wchar_t* name, DWORD status = 0, BOOL restartable = FALSE,
-                        DWORD session = 1, const wchar_t* service = L"")
+inline RM_PROCESS_INFO Process(DWORD id, RM_APP_TYPE type, const wchar_t* name, DWORD status = 0,
+                               BOOL restartable = FALSE, DWORD session = 1, const wchar_t* service = L"")
 {
     RM_PROCESS_INFO info = {};
     info.Process.dwProcessId = id;

@@ -44,8 +44,7 @@ scratch_key_t::scratch_key_t(HKEY root) : root_(root), path_(L"Software\\ZorvoTe
           "cannot create the scratch key");
 }
 
-scratch_key_t::scratch_key_t(HKEY root, const std::wstring& path, keep_key_t)
-    : root_(root), path_(path), keep_(true)
+scratch_key_t::scratch_key_t(HKEY root, const std::wstring& path, keep_key_t) : root_(root), path_(path), keep_(true)
 {
     Check(::RegCreateKeyExW(root_, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
           "cannot create the key");
@@ -72,8 +71,7 @@ void scratch_key_t::Put(const std::wstring& name, DWORD type, const bytes_t& dat
           "cannot write a scratch value");
 }
 
-void scratch_key_t::PutText(const std::wstring& name, DWORD type, const std::wstring& text,
-                            const std::wstring& subPath)
+void scratch_key_t::PutText(const std::wstring& name, DWORD type, const std::wstring& text, const std::wstring& subPath)
 {
     Put(name, type, WideBytes(text + L'\0'), subPath);
 }

@@ -11,8 +11,7 @@ namespace test {
 class ScopedSingletonManager {
 public:
     ScopedSingletonManager()
-        : manager_(boost::make_shared<util::CSingletonManager>()),
-          previous_(util::CSingletonManager::Install(manager_))
+        : manager_(boost::make_shared<util::CSingletonManager>()), previous_(util::CSingletonManager::Install(manager_))
     {
     }
 

@@ -35,9 +35,8 @@ TEST(IsDsrmMode, ComputedOnceUntilReset)
 
 TEST(IsDsrmMode, FailingRootReadsAsNoRestoreBoot)
 {
-    toolssvc::ResetDsrmModeForTest([]() -> boost::shared_ptr<registry::RegistryKey> {
-        throw std::runtime_error("registry unavailable");
-    });
+    toolssvc::ResetDsrmModeForTest(
+        []() -> boost::shared_ptr<registry::RegistryKey> { throw std::runtime_error("registry unavailable"); });
     EXPECT_FALSE(toolssvc::IsDsrmMode());
     toolssvc::ResetDsrmModeForTest(toolssvc::dsrm_root_provider_t());
 }

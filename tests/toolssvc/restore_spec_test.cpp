@@ -74,8 +74,8 @@ TEST(AttributeReaders, NumbersAreReadLikeStreamExtraction)
 TEST(AttributeReaders, BoolsIgnoreCaseAndBlanks)
 {
     const std::pair<std::string, boost::optional<bool>> cases[] = {
-        {"true", true},   {" TRUE ", true},   {"t r u e", true}, {"1", true},     {"False", false},
-        {"0", false},     {"Yes", boost::none}, {"", boost::none}, {"10", boost::none}, {"true\t", boost::none},
+        {"true", true}, {" TRUE ", true},     {"t r u e", true}, {"1", true},         {"False", false},
+        {"0", false},   {"Yes", boost::none}, {"", boost::none}, {"10", boost::none}, {"true\t", boost::none},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.second, toolssvc::ParseBool(c.first)) << c.first;
@@ -115,16 +115,16 @@ TEST(RestoreSpec, RootAloneLeavesEverythingUnset)
 
 TEST(RestoreSpec, FirstOccurrenceOfEachSectionCounts)
 {
-    const CZorvoToolsRestoreSpec spec = Read(Spec(
-        "uninstallAfterWork=\" TRUE \"",
-        "<SanPolicySpec defaultPolicy=\"2abc\"/><SanPolicySpec defaultPolicy=\"4\"/>"
-        "<InstallAzureTools/><InstallAzureTools cmdTimeoutSec=\"5\"/>"
-        "<PingSpec IntervalSec=\"-5\" RetryCount=\"0\"><Address IPAddress=\"10.0.0.1\"/><Address/></PingSpec>"
-        "<PingSpec><Address IPAddress=\"10.9.9.9\"/></PingSpec>"
-        "<NotifyAfterNetworkConfigurationSpec>"
-        "<NotifyAfterNetworkConfiguration Address=\"127.0.0.1\" Port=\"7000\" TicketId=\"t-1\"/>"
-        "<NotifyAfterNetworkConfiguration Port=\" \"/>"
-        "</NotifyAfterNetworkConfigurationSpec>"));
+    const CZorvoToolsRestoreSpec spec =
+        Read(Spec("uninstallAfterWork=\" TRUE \"",
+                  "<SanPolicySpec defaultPolicy=\"2abc\"/><SanPolicySpec defaultPolicy=\"4\"/>"
+                  "<InstallAzureTools/><InstallAzureTools cmdTimeoutSec=\"5\"/>"
+                  "<PingSpec IntervalSec=\"-5\" RetryCount=\"0\"><Address IPAddress=\"10.0.0.1\"/><Address/></PingSpec>"
+                  "<PingSpec><Address IPAddress=\"10.9.9.9\"/></PingSpec>"
+                  "<NotifyAfterNetworkConfigurationSpec>"
+                  "<NotifyAfterNetworkConfiguration Address=\"127.0.0.1\" Port=\"7000\" TicketId=\"t-1\"/>"
+                  "<NotifyAfterNetworkConfiguration Port=\" \"/>"
+                  "</NotifyAfterNetworkConfigurationSpec>"));
     EXPECT_EQ(true, spec.uninstallAfterWork);
     EXPECT_EQ(2u, spec.defaultPolicy);
     EXPECT_EQ(true, spec.installAzureTools);
@@ -145,21 +145,22 @@ TEST(RestoreSpec, FirstOccurrenceOfEachSectionCounts)
 
 TEST(RestoreSpec, MappingAddressForms)
 {
-    const CZorvoToolsRestoreSpec spec = Read(Spec(
-        "", "<NetworkMappingSpec waitAdaptersTimeout=\"-1\">"
-            // Attribute form wins over children.
-            "<NetworkMapping PciSlotNumber=\"3\" Address=\" 10.0.0.5 x\" NetMask=\"255.255.255.0\">"
-            "<Address><IPAddress>10.9.9.9</IPAddress><NetMask>255.0.0.0</NetMask></Address>"
-            "</NetworkMapping>"
-            // Element form: an entry without NetMask is skipped.
-            "<NetworkMapping DeviceInstanceId=\"PCI\\VEN_1 rest\" IsDhcp=\"no\">"
-            "<Address><IPAddress>10.0.0.6</IPAddress></Address>"
-            "<Address><IPAddress>10.0.0.7</IPAddress><NetMask>255.255.0.0</NetMask><Gateway>10.0.0.1</Gateway>"
-            "</Address>"
-            "<DnsServer>10.0.0.2</DnsServer><DnsServer/>"
-            "</NetworkMapping>"
-            "<NetworkMapping IsDhcp=\"1\"/>"
-            "</NetworkMappingSpec>"));
+    const CZorvoToolsRestoreSpec spec =
+        Read(Spec("",
+                  "<NetworkMappingSpec waitAdaptersTimeout=\"-1\">"
+                  // Attribute form wins over children.
+                  "<NetworkMapping PciSlotNumber=\"3\" Address=\" 10.0.0.5 x\" NetMask=\"255.255.255.0\">"
+                  "<Address><IPAddress>10.9.9.9</IPAddress><NetMask>255.0.0.0</NetMask></Address>"
+                  "</NetworkMapping>"
+                  // Element form: an entry without NetMask is skipped.
+                  "<NetworkMapping DeviceInstanceId=\"PCI\\VEN_1 rest\" IsDhcp=\"no\">"
+                  "<Address><IPAddress>10.0.0.6</IPAddress></Address>"
+                  "<Address><IPAddress>10.0.0.7</IPAddress><NetMask>255.255.0.0</NetMask><Gateway>10.0.0.1</Gateway>"
+                  "</Address>"
+                  "<DnsServer>10.0.0.2</DnsServer><DnsServer/>"
+                  "</NetworkMapping>"
+                  "<NetworkMapping IsDhcp=\"1\"/>"
+                  "</NetworkMappingSpec>"));
     EXPECT_FALSE(spec.waitAdaptersTimeout);
     ASSERT_TRUE(spec.networkMappings);
     ASSERT_EQ(3u, spec.networkMappings->size());
@@ -258,22 +259,21 @@ TEST_F(ParametersBlockTest, RootAlone)
                             "tools    | installAzureToolsDelay:   not specified sec",
                             "tools    | waitAdaptersTimeout:      not specified sec",
                             "tools    | Ping:        not specified", "tools    | ",
-                            "tools    | =-=-=-=-=-=-=-=-=-= Service Parameters =-=-=-=-=-=-=-=-=-=",
-                            "tools    | "));
+                            "tools    | =-=-=-=-=-=-=-=-=-= Service Parameters =-=-=-=-=-=-=-=-=-=", "tools    | "));
 }
 
 TEST_F(ParametersBlockTest, ValuesAndTheirUnsetForms)
 {
-    const auto lines = Block(Spec(
-        "uninstallAfterWork=\"Yes\"",
-        "<SanPolicySpec defaultPolicy=\"2abc\"/><InstallAzureTools/>"
-        "<NetworkMappingSpec waitAdaptersTimeout=\"30\">"
-        "<NetworkMapping PciSlotNumber=\"3\" IsDhcp=\"false\">"
-        "<Address><IPAddress>10.0.0.5</IPAddress></Address></NetworkMapping>"
-        "<NetworkMapping DeviceInstanceId=\"PCI\\VEN_1\" Address=\"10.0.0.6\"><DnsServer>10.0.0.2</DnsServer>"
-        "<DnsServer>10.0.0.3</DnsServer></NetworkMapping>"
-        "</NetworkMappingSpec>"
-        "<PingSpec IntervalSec=\"2\"/>"));
+    const auto lines = Block(
+        Spec("uninstallAfterWork=\"Yes\"",
+             "<SanPolicySpec defaultPolicy=\"2abc\"/><InstallAzureTools/>"
+             "<NetworkMappingSpec waitAdaptersTimeout=\"30\">"
+             "<NetworkMapping PciSlotNumber=\"3\" IsDhcp=\"false\">"
+             "<Address><IPAddress>10.0.0.5</IPAddress></Address></NetworkMapping>"
+             "<NetworkMapping DeviceInstanceId=\"PCI\\VEN_1\" Address=\"10.0.0.6\"><DnsServer>10.0.0.2</DnsServer>"
+             "<DnsServer>10.0.0.3</DnsServer></NetworkMapping>"
+             "</NetworkMappingSpec>"
+             "<PingSpec IntervalSec=\"2\"/>"));
     const std::vector<std::string> expected = {
         "tools    | ",
         "tools    | =-=-=-=-=-=-=-=-=-= Service Parameters =-=-=-=-=-=-=-=-=-=",
@@ -315,15 +315,15 @@ TEST_F(ParametersBlockTest, ValuesAndTheirUnsetForms)
 
 TEST_F(ParametersBlockTest, PingDestinationsAreNumberedAndMinusOneIsUnset)
 {
-    const auto lines = Block(Spec("", "<NetworkMappingSpec waitAdaptersTimeout=\"-1\"/>"
-                                      "<PingSpec RetryCount=\"-1\" PingFromAllAddresses=\"1\">"
-                                      "<Address IPAddress=\"10.0.0.1\"/><Address IPAddress=\"fe80::1\"/></PingSpec>"));
+    const auto lines = Block(Spec("",
+                                  "<NetworkMappingSpec waitAdaptersTimeout=\"-1\"/>"
+                                  "<PingSpec RetryCount=\"-1\" PingFromAllAddresses=\"1\">"
+                                  "<Address IPAddress=\"10.0.0.1\"/><Address IPAddress=\"fe80::1\"/></PingSpec>"));
     // A minus in front of an unsigned value leaves it unset rather than wrapping around.
     EXPECT_EQ("tools    | waitAdaptersTimeout:      not specified sec", lines.at(8));
     EXPECT_THAT(std::vector<std::string>(lines.begin() + 9, lines.end() - 3),
                 ElementsAre("tools    | Ping:        ", "tools    |   Ping Interval, sec:      not specified",
-                            "tools    |   Retry Count:             -1",
-                            "tools    |   Ping From All Addresses: true",
+                            "tools    |   Retry Count:             -1", "tools    |   Ping From All Addresses: true",
                             "tools    |   Destination address #1: 10.0.0.1",
                             "tools    |   Destination address #2: fe80::1"));
 }

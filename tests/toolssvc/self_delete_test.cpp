@@ -114,9 +114,9 @@ TEST_F(SelfDeleteRunTest, AFolderThatCannotTakeTheBatchFails)
 {
     const std::wstring program = folder_ + L"\\missing\\ZorvoToolsSvc.exe";
     const auto e = test::ThrownBy<exc::runtime_exc_t>([&] { toolssvc::DeleteProgramLater(program); });
-    EXPECT_THAT(test::PartTexts(e), Contains(std::string("Cannot create file: ") +
-                                             std::string(folder_.begin(), folder_.end()) +
-                                             "\\missing\\selfdestroy.bat"));
+    EXPECT_THAT(test::PartTexts(e),
+                Contains(std::string("Cannot create file: ") + std::string(folder_.begin(), folder_.end()) +
+                         "\\missing\\selfdestroy.bat"));
 }
 
 }  // namespace

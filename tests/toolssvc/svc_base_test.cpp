@@ -15,8 +15,8 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using test::ReportedStatus;
+using ::testing::ElementsAre;
 
 // A service whose steps fail on demand.
 class StepService : public toolssvc::CSvcBase {

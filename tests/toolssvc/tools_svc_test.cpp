@@ -19,10 +19,10 @@
 
 namespace {
 
+using test::ReportedStatus;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
-using test::ReportedStatus;
 
 const char kAllExecuted[] = "tools    |   All commands are executed";
 const char kInterrupted[] = "tools    | Configuration process interrupted";
@@ -150,8 +150,8 @@ TEST_F(ToolsSvcTest, StopDuringTheThirdCommandInterruptsTheRun)
     RunWorker(spec);
 
     EXPECT_THAT(factory_->Executed(), ElementsAre("san", "network", "agent"));
-    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | Configuration process execution", kSkippedNotify, kSkippedPing,
-                                          kInterrupted));
+    EXPECT_THAT(log_.Lines(),
+                ElementsAre("tools    | Configuration process execution", kSkippedNotify, kSkippedPing, kInterrupted));
     EXPECT_EQ(0, starterCalls_);
     EXPECT_TRUE(status_->Reports().empty());
 }
@@ -167,7 +167,8 @@ TEST_F(ToolsSvcTest, StopDuringACommandSkipsTheCommandsNotYetRun)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"returns", RequestStop(),
+        {"returns",
+         RequestStop(),
          {"tools    | Configuration process execution", kSkippedAgent, kSkippedNotify, kSkippedPing, kInterrupted}},
         {"fails",
          [](toolssvc::CCommandContext& context) {
@@ -284,8 +285,9 @@ TEST_F(ToolsSvcTest, RootOnlyConfigRunsEveryCommandAndStops)
     StartThroughServiceMain();
     ASSERT_TRUE(status_->WaitForState(SERVICE_STOPPED, 30000));
 
-    EXPECT_THAT(status_->Reports(), ElementsAre(ReportedStatus{SERVICE_START_PENDING, 1}, ReportedStatus{SERVICE_RUNNING, 0},
-                                                ReportedStatus{SERVICE_STOPPED, 0}));
+    EXPECT_THAT(status_->Reports(),
+                ElementsAre(ReportedStatus{SERVICE_START_PENDING, 1}, ReportedStatus{SERVICE_RUNNING, 0},
+                            ReportedStatus{SERVICE_STOPPED, 0}));
     EXPECT_THAT(factory_->Executed(), ElementsAre("san", "network", "agent", "notify", "ping"));
     const auto lines = log_.Lines();
     const auto banner = IndexOf(lines, "tools    |     =-=-=-=-=-=-=-=-=-= Service Parameters =-=-=-=-=-=-=-=-=-=");

@@ -152,8 +152,7 @@ toolssvc::command_ptr_t RecordingFactory::CreateSetDefaultPolicyCommand(toolssvc
     return Make(call, context);
 }
 
-toolssvc::command_ptr_t RecordingFactory::CreateConfigAdaptersCommand(toolssvc::CCommandContext* context,
-                                                                      bool waitOnly)
+toolssvc::command_ptr_t RecordingFactory::CreateConfigAdaptersCommand(toolssvc::CCommandContext* context, bool waitOnly)
 {
     FactoryCall call;
     call.command = "network";
@@ -250,8 +249,8 @@ ScratchFolder::~ScratchFolder()
 
 void ScratchFolder::WriteFile(const std::wstring& name, const std::string& bytes) const
 {
-    const HANDLE file = ::CreateFileW((path_ + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW((path_ + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot create a scratch file");
     DWORD written = 0;

@@ -184,5 +184,4 @@ private:
     scratch_key_t key_;
 };
 
-
 }  // namespace test

@@ -22,8 +22,8 @@ namespace {
 
 const wchar_t kProductKey[] = L"SOFTWARE\\Zorvo\\Zorvo Vaultline";
 
-test::NetworkAdapterSpec Adapter(const wchar_t* guid, const wchar_t* name, const wchar_t* classIndex,
-                                 unsigned device, DWORD slot, bool dhcp)
+test::NetworkAdapterSpec Adapter(const wchar_t* guid, const wchar_t* name, const wchar_t* classIndex, unsigned device,
+                                 DWORD slot, bool dhcp)
 {
     test::NetworkAdapterSpec adapter = test::PciAdapter(guid, name, classIndex, device);
     adapter.uiNumber = slot;

@@ -26,9 +26,9 @@
 
 namespace {
 
+using test::ServiceHandle;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using test::ServiceHandle;
 
 const wchar_t* const kName = test::kToolsServiceName;
 
@@ -293,8 +293,7 @@ TEST_F(InstallerTest, InstallingOverAnInstalledServiceFailsAndSaysSo)
 {
     toolssvc::InstallService(toolssvc::GetServiceConfig());
     log_.Clear();
-    const auto e =
-        test::ThrownBy<exc::win_sys_exc_t>([] { toolssvc::InstallService(toolssvc::GetServiceConfig()); });
+    const auto e = test::ThrownBy<exc::win_sys_exc_t>([] { toolssvc::InstallService(toolssvc::GetServiceConfig()); });
     EXPECT_THAT(test::PartTexts(e), Contains("Service [ZorvoTools] was already installed."));
     EXPECT_THAT(test::PartTexts(e), Contains("Failed to install  service [ZorvoTools]."));
     EXPECT_THAT(Lines(), ElementsAre("tools    | Installing service [ZorvoTools].",

@@ -211,8 +211,7 @@ protected:
         service_.Folder().WriteFile(L"msiexec.script", "sleep 600000\n");
 
         ASSERT_TRUE(service_.Start()) << ::GetLastError();
-        ASSERT_TRUE(WaitForText(service_.Folder().Path() + c.readyFile, c.readyText, kReadyWaitMs))
-            << service_.Log();
+        ASSERT_TRUE(WaitForText(service_.Folder().Path() + c.readyFile, c.readyText, kReadyWaitMs)) << service_.Log();
         std::this_thread::sleep_for(std::chrono::seconds(3));
 
         const auto stopping = std::chrono::steady_clock::now();
@@ -247,14 +246,21 @@ protected:
 
 TEST_F(StopDuringWorkTest, AnInstallerThatRunsIsLeftRunningAndNamed)
 {
-    RunAndStop({"<InstallAzureTools cmdTimeoutSec=\"600\"/>", L"calls.log", "msiexec ", false, true,
+    RunAndStop({"<InstallAzureTools cmdTimeoutSec=\"600\"/>",
+                L"calls.log",
+                "msiexec ",
+                false,
+                true,
                 {"WARN|\"msiexec  /i \"", "\" is left running with pid ", "---->Installing Azure Tools Failed."}});
 }
 
 TEST_F(StopDuringWorkTest, ThePauseBeforeTheInstallEndsAndTheInstallIsSkipped)
 {
-    RunAndStop({"<InstallAzureTools delayBeforeCmdSec=\"600\"/>", L"svc.log",
-                "Delay before installing Azure Tools: 600 sec", true, false,
+    RunAndStop({"<InstallAzureTools delayBeforeCmdSec=\"600\"/>",
+                L"svc.log",
+                "Delay before installing Azure Tools: 600 sec",
+                true,
+                false,
                 {"Skipping Azure Tools installation: the service is stopping"}});
     EXPECT_FALSE(test::FileExists(service_.Folder().Path() + L"calls.log"));
 }

@@ -184,7 +184,8 @@ registry::network_adapters_t CConfigAdaptersCommand::WaitForAdapters(const std::
     std::copy_if(mappings.begin(), mappings.end(), std::back_inserter(valid), IsValidMapping);
     ToolsLog().Info(strings::Format("Correct network mappings count: %1", valid.size()));
 
-    registry::CRegistryNetworkConfiguration configuration(registry::CRegistryKeyWrapper::Create(OpenControlSet(), false));
+    registry::CRegistryNetworkConfiguration configuration(
+        registry::CRegistryKeyWrapper::Create(OpenControlSet(), false));
     const auto start = std::chrono::steady_clock::now();
     registry::network_adapters_t adapters;
     for (;;) {
@@ -193,7 +194,8 @@ registry::network_adapters_t CConfigAdaptersCommand::WaitForAdapters(const std::
             break;
         adapters = ReadAdapters(configuration);
         if (!adapters.empty() && CountMatchedMappings(valid, adapters) == valid.size()) {
-            trace.DoneWithMessage("Waiting for network adapters ok: found %1 adapters", std::to_string(adapters.size()));
+            trace.DoneWithMessage("Waiting for network adapters ok: found %1 adapters",
+                                  std::to_string(adapters.size()));
             break;
         }
         if (win::WaitForHandle(context_.stopEvent, kRetryIntervalMs))
@@ -217,10 +219,12 @@ std::vector<io::net::local_address_t> CConfigAdaptersCommand::ListIpv6Addresses(
 void CConfigAdaptersCommand::ConfigureMapping(const CNetworkMapping& mapping,
                                               const registry::network_adapters_t& adapters)
 {
-    logging::trace_t trace(ToolsLog(), strings::Format("Trying to configure adapter with '%1'", DescribeMapping(mapping)));
+    logging::trace_t trace(ToolsLog(),
+                           strings::Format("Trying to configure adapter with '%1'", DescribeMapping(mapping)));
     if (mapping.PciSlotNumber && mapping.DeviceInstanceId) {
-        ToolsLog().Error("Mapping simultaneously by two parameters ('pciSlotNumber' and 'deviceInstanceId') is not "
-                         "supported.");
+        ToolsLog().Error(
+            "Mapping simultaneously by two parameters ('pciSlotNumber' and 'deviceInstanceId') is not "
+            "supported.");
         return;
     }
     if (!mapping.PciSlotNumber && !mapping.DeviceInstanceId) {
@@ -239,8 +243,9 @@ bool CConfigAdaptersCommand::ConfigureBySlot(const CNetworkMapping& mapping,
     const std::uint32_t slot = *mapping.PciSlotNumber;
     const std::string slotText = std::to_string(slot);
     logging::trace_t trace(ToolsLog(), "Search adapter with pciSlotNumber == " + slotText);
-    const adapter_ptr_t adapter =
-        FindAdapter(adapters, [slot](const registry::IRegistryNetworkAdapter& item) { return MatchesSlot(slot, item); });
+    const adapter_ptr_t adapter = FindAdapter(adapters, [slot](const registry::IRegistryNetworkAdapter& item) {
+        return MatchesSlot(slot, item);
+    });
     if (!adapter) {
         ToolsLog().Info("No adapters found with pciSlotNumber == " + slotText);
         return false;
@@ -342,8 +347,7 @@ void CConfigAdaptersCommand::SetDhcpAddresses(const std::wstring& name, const GU
         RunIpconfig(L"/renew6 \"" + name + L"\"");
 }
 
-void CConfigAdaptersCommand::SetStaticIpv4Addresses(const std::wstring& name, const SNetworkAddress& entry,
-                                                    bool& first)
+void CConfigAdaptersCommand::SetStaticIpv4Addresses(const std::wstring& name, const SNetworkAddress& entry, bool& first)
 {
     if (!IsValidIpv4Entry(entry)) {
         ToolsLog().Warning(strings::Format("Invalid address entry is skipped: [%1].", DescribeAddressEntry(entry)));

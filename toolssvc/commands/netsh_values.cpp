@@ -58,9 +58,8 @@ bool IsScopedIpv6Address(const std::wstring& text)
 
 bool IsIpv6PrefixLength(const std::wstring& text)
 {
-    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](wchar_t c) {
-            return c >= L'0' && c <= L'9';
-        }))
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
         return false;
     return std::stoi(text) <= 128;
 }
@@ -96,8 +95,7 @@ bool IsQuotableConnectionName(const std::wstring& name)
 std::string DescribeAddressEntry(const SNetworkAddress& entry)
 {
     return "IP address '" + strings::WideToUtf8NoThrow(entry.IPAddress) + "', net mask '" +
-           strings::WideToUtf8NoThrow(entry.NetMask) + "', gateway '" + strings::WideToUtf8NoThrow(entry.Gateway) +
-           "'";
+           strings::WideToUtf8NoThrow(entry.NetMask) + "', gateway '" + strings::WideToUtf8NoThrow(entry.Gateway) + "'";
 }
 
 }  // namespace toolssvc

@@ -143,7 +143,7 @@ CPingProcessPool::CPingProcessPool(const std::vector<std::wstring>& destinations
             continue;
         }
         const std::int32_t kind = io::net::IsIPv6Address(Utf8(destination)) ? io::net::local_address_t::kIPv6
-                                                                              : io::net::local_address_t::kIPv4;
+                                                                            : io::net::local_address_t::kIPv4;
         for (const io::net::local_address_t& local : locals)
             if (local.kind == kind)
                 processes_.emplace_back(destination, strings::Utf8ToWideNoThrow(local.address), echoTimeoutMs);

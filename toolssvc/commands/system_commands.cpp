@@ -65,8 +65,8 @@ void CInstallAzureToolsCommand::Execute()
     logging::trace_t trace(ToolsLog(), "---->Installing Azure Tools");
     const CZorvoToolsRestoreSpec& spec = context_.spec;
     if (spec.delayBeforeCmdSec) {
-        ToolsLog().Info(strings::Format("Delay before installing Azure Tools: %1 sec",
-                                        std::to_string(*spec.delayBeforeCmdSec)));
+        ToolsLog().Info(
+            strings::Format("Delay before installing Azure Tools: %1 sec", std::to_string(*spec.delayBeforeCmdSec)));
         if (PauseUnlessStopped(context_.stopEvent, DelayMs(*spec.delayBeforeCmdSec))) {
             ToolsLog().Info(SkippingWhileStoppingText("Azure Tools installation"));
             trace.EndSilently();
@@ -81,8 +81,7 @@ void CInstallAzureToolsCommand::Execute()
     const std::wstring folder = packageFolder_.empty() ? GetModuleDirectory() : packageFolder_;
     const std::wstring packagePath = folder + packageName_;
     const std::wstring logPath = context_.logFolder + packageName_ + L".log";
-    const std::wstring arguments =
-        L" /i \"" + packagePath + L"\" /qn REBOOT=ReallySuppress /L*v! \"" + logPath + L"\"";
+    const std::wstring arguments = L" /i \"" + packagePath + L"\" /qn REBOOT=ReallySuppress /L*v! \"" + logPath + L"\"";
     std::string output;
     const std::uint32_t exitCode = msiexec_.Run(arguments, [&output](const std::string& line) {
         if (!IsBlank(line))

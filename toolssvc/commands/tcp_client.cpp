@@ -61,9 +61,7 @@ boost::shared_ptr<CZorvoToolsTCPClient> CZorvoToolsTCPClient::Create(const std::
     return client;
 }
 
-CZorvoToolsTCPClient::CZorvoToolsTCPClient(std::string host, std::int32_t port) : host_(std::move(host)), port_(port)
-{
-}
+CZorvoToolsTCPClient::CZorvoToolsTCPClient(std::string host, std::int32_t port) : host_(std::move(host)), port_(port) {}
 
 CZorvoToolsTCPClient::~CZorvoToolsTCPClient() = default;
 

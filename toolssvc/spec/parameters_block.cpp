@@ -10,10 +10,22 @@ namespace {
 
 const char kNotSpecified[] = "not specified";
 
-std::string Text(std::uint32_t value) { return strings::ToDecimalString(value); }
-std::string Text(std::int32_t value) { return strings::ToString(static_cast<int>(value)); }
-std::string Text(bool value) { return strings::ToString(value); }
-std::string Text(const std::wstring& value) { return strings::WideToUtf8NoThrow(value); }
+std::string Text(std::uint32_t value)
+{
+    return strings::ToDecimalString(value);
+}
+std::string Text(std::int32_t value)
+{
+    return strings::ToString(static_cast<int>(value));
+}
+std::string Text(bool value)
+{
+    return strings::ToString(value);
+}
+std::string Text(const std::wstring& value)
+{
+    return strings::WideToUtf8NoThrow(value);
+}
 
 template <typename T>
 std::string Text(const boost::optional<T>& value)

@@ -21,7 +21,8 @@ constexpr const char* kResizeSizeText = "Failed to resize buffer. Max blob size:
 void CheckBlobLength(std::uint64_t length, const char* sizeText)
 {
     if (length >= detail::kBlobSizeLimit)
-        throw exc::CZorvoInternalError(strings::Format(sizeText, static_cast<unsigned long long>(detail::kBlobSizeLimit),
+        throw exc::CZorvoInternalError(strings::Format(sizeText,
+                                                       static_cast<unsigned long long>(detail::kBlobSizeLimit),
                                                        static_cast<unsigned long long>(length)));
 }
 

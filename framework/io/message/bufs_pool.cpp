@@ -126,9 +126,9 @@ bool bufs_pool_t::Grow()
         return false;
     step = std::min({step, capacity_ / 2, maxCapacity_ - capacity_});
 
-    logging::DefaultSection().Info(strings::Format(
-        "[dbg] Increasing buffer pool size from %1 to %2 (mem avail: %3 MB, hits: %4, misses: %5)", capacity_,
-        capacity_ + step, freeMiB, hits_, misses_));
+    logging::DefaultSection().Info(
+        strings::Format("[dbg] Increasing buffer pool size from %1 to %2 (mem avail: %3 MB, hits: %4, misses: %5)",
+                        capacity_, capacity_ + step, freeMiB, hits_, misses_));
     hits_ = 0;
     misses_ = 0;
     capacity_ += step;

@@ -38,8 +38,8 @@ public:
     // `capacity` blocks at first, at most `maxCapacity` after growth; only
     // requests and blocks from minBlockSize up to maxBlockSize go through the
     // free list.
-    bufs_pool_t(std::uint64_t capacity, std::uint64_t maxCapacity, std::size_t minBlockSize,
-                std::size_t maxBlockSize, boost::shared_ptr<pool_system_t> system = SystemPoolEnvironment());
+    bufs_pool_t(std::uint64_t capacity, std::uint64_t maxCapacity, std::size_t minBlockSize, std::size_t maxBlockSize,
+                boost::shared_ptr<pool_system_t> system = SystemPoolEnvironment());
     virtual ~bufs_pool_t();
     bufs_pool_t(const bufs_pool_t&) = delete;
     bufs_pool_t& operator=(const bufs_pool_t&) = delete;

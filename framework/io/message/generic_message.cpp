@@ -34,9 +34,9 @@ boost::shared_ptr<IMessageData> Create()
 
 // Indexed by type code; Blob needs a pool and is made apart.
 const std::array<creator_t, kLastDataType + 1> kCreators = {
-    nullptr,          nullptr,         Create<Int8>,    Create<UInt8>,   Create<Int16>,   Create<UInt16>,
-    Create<Int32>,    Create<UInt32>,  Create<Int64>,   Create<UInt64>,  Create<Float32>, Create<Float64>,
-    Create<String>,   Create<WString>, Create<Guid>,    Create<Boolean>, Create<Time>,
+    nullptr,        nullptr,         Create<Int8>,  Create<UInt8>,   Create<Int16>,   Create<UInt16>,
+    Create<Int32>,  Create<UInt32>,  Create<Int64>, Create<UInt64>,  Create<Float32>, Create<Float64>,
+    Create<String>, Create<WString>, Create<Guid>,  Create<Boolean>, Create<Time>,
 };
 
 template <typename T>

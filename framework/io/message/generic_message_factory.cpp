@@ -19,10 +19,8 @@ boost::shared_ptr<IMessage> CreateMessage(const SMessageHeader& header, IBinaryS
             throw exc::runtime_exc_t("Invalid generic message sequence number: %1",
                                      strings::ToString(static_cast<long long>(header.sequence)));
         return CGenericMessage::Deserialize(stream, pool);
-    case kExceptionMessageClass:
-        return CExceptionMessage::Read(header, stream, pool);
-    default:
-        throw exc::runtime_exc_t("Invalid message class: %1", GetMessageClassName(header.messageClass));
+    case kExceptionMessageClass: return CExceptionMessage::Read(header, stream, pool);
+    default: throw exc::runtime_exc_t("Invalid message class: %1", GetMessageClassName(header.messageClass));
     }
 }
 

@@ -70,23 +70,56 @@ void ReadWString(Stream& stream, std::int32_t count, std::wstring& value)
 
 }  // namespace
 
-std::string Int8::ValueText(std::int8_t value) { return strings::ToString(static_cast<int>(value)); }
-std::string UInt8::ValueText(std::uint8_t value) { return strings::ToString(static_cast<unsigned int>(value)); }
-std::string Int16::ValueText(std::int16_t value) { return strings::ToString(static_cast<int>(value)); }
-std::string UInt16::ValueText(std::uint16_t value) { return strings::ToString(static_cast<unsigned int>(value)); }
-std::string Int32::ValueText(std::int32_t value) { return strings::ToString(static_cast<int>(value)); }
-std::string UInt32::ValueText(std::uint32_t value) { return strings::ToString(static_cast<unsigned int>(value)); }
-std::string Int64::ValueText(std::int64_t value) { return strings::ToString(static_cast<long long>(value)); }
+std::string Int8::ValueText(std::int8_t value)
+{
+    return strings::ToString(static_cast<int>(value));
+}
+std::string UInt8::ValueText(std::uint8_t value)
+{
+    return strings::ToString(static_cast<unsigned int>(value));
+}
+std::string Int16::ValueText(std::int16_t value)
+{
+    return strings::ToString(static_cast<int>(value));
+}
+std::string UInt16::ValueText(std::uint16_t value)
+{
+    return strings::ToString(static_cast<unsigned int>(value));
+}
+std::string Int32::ValueText(std::int32_t value)
+{
+    return strings::ToString(static_cast<int>(value));
+}
+std::string UInt32::ValueText(std::uint32_t value)
+{
+    return strings::ToString(static_cast<unsigned int>(value));
+}
+std::string Int64::ValueText(std::int64_t value)
+{
+    return strings::ToString(static_cast<long long>(value));
+}
 
 std::string UInt64::ValueText(std::uint64_t value)
 {
     return strings::ToString(static_cast<unsigned long long>(value));
 }
 
-std::string Float32::ValueText(float value) { return FixedText(value, 6); }
-std::string Float64::ValueText(double value) { return FixedText(value, 14); }
-std::string Boolean::ValueText(bool value) { return value ? "true" : "false"; }
-std::string Time::ValueText(std::uint64_t value) { return strings::ToHexDigits(static_cast<unsigned long long>(value)); }
+std::string Float32::ValueText(float value)
+{
+    return FixedText(value, 6);
+}
+std::string Float64::ValueText(double value)
+{
+    return FixedText(value, 14);
+}
+std::string Boolean::ValueText(bool value)
+{
+    return value ? "true" : "false";
+}
+std::string Time::ValueText(std::uint64_t value)
+{
+    return strings::ToHexDigits(static_cast<unsigned long long>(value));
+}
 
 String::String(std::string value) : value_(std::move(value)) {}
 

@@ -46,8 +46,7 @@ void CheckDeletable(const std::string& utf8Path)
         throw exc::win_sys_exc_t("The file [%1] cannot be moved.", utf8Path, ::GetLastError());
 }
 
-void RethrowAgeFailure(const std::string& name, const std::string& extension, unsigned limit,
-                       const std::exception& e)
+void RethrowAgeFailure(const std::string& name, const std::string& extension, unsigned limit, const std::exception& e)
 {
     exc::RethrowWithTrace("Cannot age file. File path: [%1]. Extension: [%2]. Ages limit: [%3].", name, extension,
                           std::to_string(limit), e);

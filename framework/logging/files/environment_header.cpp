@@ -27,9 +27,9 @@ void AddModuleLines(lines_t& lines, const win::win_module_t& module)
         strings::Format("Path to the executable module: %1", strings::WideToUtf8(win::GetExecutablePath())));
     lines.push_back(strings::Format("Module architecture: %1", sizeof(void*) == 8 ? "64-bit" : "32-bit"));
     const VS_FIXEDFILEINFO version = win::GetModuleFileVersion(module.GetPath());
-    lines.push_back(strings::Format(
-        "Module version: %1",
-        strings::WideToUtf8(win::FormatFileVersion(version.dwFileVersionMS, version.dwFileVersionLS))));
+    lines.push_back(
+        strings::Format("Module version: %1",
+                        strings::WideToUtf8(win::FormatFileVersion(version.dwFileVersionMS, version.dwFileVersionLS))));
     lines.push_back(strings::Format("Build edition: %1", "standard"));
     const std::wstring comments = win::GetModuleComments(module.GetPath());
     if (!comments.empty())
@@ -59,8 +59,8 @@ void AddProcessorLines(lines_t& lines)
     SYSTEM_INFO info = {};
     ::GetSystemInfo(&info);
     lines.push_back(strings::Format("Processors num: %1", static_cast<unsigned long>(info.dwNumberOfProcessors)));
-    lines.push_back(strings::Format("Active processors mask: %1",
-                                    static_cast<unsigned long long>(info.dwActiveProcessorMask)));
+    lines.push_back(
+        strings::Format("Active processors mask: %1", static_cast<unsigned long long>(info.dwActiveProcessorMask)));
     for (DWORD i = 0; i < info.dwNumberOfProcessors; ++i) {
         const std::string path = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\" + std::to_string(i);
         HKEY opened = nullptr;
@@ -83,8 +83,8 @@ void AddMemoryLine(lines_t& lines)
     status.dwLength = sizeof status;
     if (!::GlobalMemoryStatusEx(&status))
         throw exc::runtime_exc_t("Failed to read the memory status.");
-    lines.push_back(strings::Format("Installed memory, MB: %1",
-                                    static_cast<unsigned long long>(status.ullTotalPhys / 1048576)));
+    lines.push_back(
+        strings::Format("Installed memory, MB: %1", static_cast<unsigned long long>(status.ullTotalPhys / 1048576)));
 }
 
 // A failing group writes its error and keeps the lines it had added.

@@ -32,8 +32,8 @@ const unsigned kMaxLogVariants = 1000;
 bool EndsWithLogExtension(const std::string& text)
 {
     static const char kLog[] = ".log";
-    return text.size() == 4 && ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data(), 4, kLog, 4) ==
-                                   CSTR_EQUAL;
+    return text.size() == 4 &&
+           ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data(), 4, kLog, 4) == CSTR_EQUAL;
 }
 
 // The staging name of an archive, with whatever an interrupted rotation left
@@ -170,8 +170,7 @@ std::string BuildNumberedLogName(const std::string& path, unsigned i)
 bool TryGetLogDirectory(std::string& utf8Folder)
 {
     try {
-        const auto key =
-            win::win_reg_key_t::TryOpenLocalMachineKey(CCommonLibSettings::Instance().productRegistryKey);
+        const auto key = win::win_reg_key_t::TryOpenLocalMachineKey(CCommonLibSettings::Instance().productRegistryKey);
         std::wstring folder;
         if (!key || !key->TryQueryString(L"LogDirectory", folder))
             return false;
@@ -193,8 +192,7 @@ std::string GetDefaultLogFolder()
 void ReadLogLimits(std::uint64_t& maxSize, std::uint32_t& archiveCount)
 {
     try {
-        const auto key =
-            win::win_reg_key_t::TryOpenLocalMachineKey(CCommonLibSettings::Instance().productRegistryKey);
+        const auto key = win::win_reg_key_t::TryOpenLocalMachineKey(CCommonLibSettings::Instance().productRegistryKey);
         if (!key)
             return;
         unsigned long long size = 0;

@@ -100,7 +100,7 @@ std::string ProbeRegistryTransaction()
     for (const std::wstring& module : {std::wstring(L"ntdll.dll"), StandInBesideTheProgram()}) {
         HMODULE handle = module.empty() ? nullptr : ::LoadLibraryW(module.c_str());
         auto create = handle ? reinterpret_cast<create_t>(
-                                 reinterpret_cast<void*>(::GetProcAddress(handle, "NtCreateRegistryTransaction")))
+                                   reinterpret_cast<void*>(::GetProcAddress(handle, "NtCreateRegistryTransaction")))
                              : nullptr;
         if (!create)
             continue;
@@ -119,8 +119,8 @@ HRESULT CheckInitialize(const Initialize* block)
     if (!block || !block->image)
         return kPointer;
     const OfflineImage& image = *block->image;
-    if (block->version != kInitializeVersion || block->zero != 0 || image.magic != kOfflineImageMagic ||
-        !image.key || !image.systemFolder || !*image.systemFolder)
+    if (block->version != kInitializeVersion || block->zero != 0 || image.magic != kOfflineImageMagic || !image.key ||
+        !image.systemFolder || !*image.systemFolder)
         return kInvalidArg;
     return S_OK;
 }
@@ -281,8 +281,7 @@ HRESULT WINAPI NetSetupFreeObjects(std::uint32_t count, ObjectRecord* objects)
 
 HRESULT WINAPI NetSetupGetObjectProperties(void* handle, std::uint32_t type, const GUID* instance,
                                            std::uintptr_t reserved, std::uint32_t requestCount,
-                                           const PropertyRequest* requests, std::uint32_t* count,
-                                           Property** properties)
+                                           const PropertyRequest* requests, std::uint32_t* count, Property** properties)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     std::string line = "NetSetupGetObjectProperties type=" + Hex32(type) + " instance=" + InstanceText(instance) +
@@ -339,8 +338,8 @@ HRESULT WINAPI NetSetupFreeObjectProperties(std::uint32_t count, Property* prope
     return result;
 }
 
-HRESULT WINAPI NetSetupCreateObject(void* handle, std::uint32_t type, std::uint32_t count,
-                                    const Property* properties, GUID* instance)
+HRESULT WINAPI NetSetupCreateObject(void* handle, std::uint32_t type, std::uint32_t count, const Property* properties,
+                                    GUID* instance)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     std::string line = "NetSetupCreateObject type=" + Hex32(type) + " count=" + std::to_string(count) +

@@ -17,7 +17,7 @@ constexpr GUID kDriverCategory = {0xA111F1F0, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0,
 constexpr GUID kObjectCategory = {0xA111F1EF, 0x5923, 0x47C0, {0x9A, 0x68, 0xD0, 0xBA, 0xFB, 0x57, 0x79, 0x01}};
 
 // Some of the boot-critical drivers, so that an id the image lacks is seen too.
-const wchar_t* const kSeededDrivers[] = {L"ms_tcpip", L"ms_tcpip6", L"ms_pacer",  L"ms_msclient",
+const wchar_t* const kSeededDrivers[] = {L"ms_tcpip",  L"ms_tcpip6", L"ms_pacer", L"ms_msclient",
                                          L"ms_server", L"ms_lltdio", L"ms_rspndr"};
 
 std::vector<std::uint8_t> StringBytes(const std::wstring& text)
@@ -31,8 +31,8 @@ std::wstring ValueName(const PropKey& key)
     wchar_t text[64];
     std::swprintf(text, 64, L"{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}:%04X",
                   static_cast<unsigned long>(key.fmtid.Data1), key.fmtid.Data2, key.fmtid.Data3, key.fmtid.Data4[0],
-                  key.fmtid.Data4[1], key.fmtid.Data4[2], key.fmtid.Data4[3], key.fmtid.Data4[4],
-                  key.fmtid.Data4[5], key.fmtid.Data4[6], key.fmtid.Data4[7], static_cast<unsigned>(key.pid));
+                  key.fmtid.Data4[1], key.fmtid.Data4[2], key.fmtid.Data4[3], key.fmtid.Data4[4], key.fmtid.Data4[5],
+                  key.fmtid.Data4[6], key.fmtid.Data4[7], static_cast<unsigned>(key.pid));
     return text;
 }
 
@@ -113,8 +113,8 @@ bool PropertyEquals(const StoredObject& object, const Property& value)
     const StoredProperty* stored = object.Find(KeyOf(value));
     if (!stored || !value.value)
         return false;
-    const bool isText = (value.type == kTypeString || value.type == 0x19) &&
-                        (stored->type == kTypeString || stored->type == 0x19);
+    const bool isText =
+        (value.type == kTypeString || value.type == 0x19) && (stored->type == kTypeString || stored->type == 0x19);
     if (isText) {
         const std::wstring left(reinterpret_cast<const wchar_t*>(stored->bytes.data()), stored->bytes.size() / 2);
         const std::wstring right(static_cast<const wchar_t*>(value.value), value.size / 2);

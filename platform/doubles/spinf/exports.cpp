@@ -65,8 +65,8 @@ void HookClose()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        void* target = reinterpret_cast<void*>(
-            ::GetProcAddress(::GetModuleHandleW(L"setupapi.dll"), "SetupCloseInfFile"));
+        void* target =
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"setupapi.dll"), "SetupCloseInfFile"));
         if (!target || MH_Initialize() != MH_OK)
             return;
         if (MH_CreateHook(target, reinterpret_cast<void*>(&DetourSetupCloseInfFile),

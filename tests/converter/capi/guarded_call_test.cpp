@@ -67,7 +67,8 @@ TEST_F(GuardedCallTest, StandardAndForeignThrowsTakeTheSamePath)
 TEST_F(GuardedCallTest, PointerResultsAndTheKeepingMode)
 {
     int value = 0;
-    EXPECT_EQ(capi::GuardedCall("Ctx_Ptr", static_cast<int*>(nullptr), capi::last_error_t::store, [&] { return &value; }),
+    EXPECT_EQ(capi::GuardedCall("Ctx_Ptr", static_cast<int*>(nullptr), capi::last_error_t::store,
+                                [&] { return &value; }),
               &value);
 
     capi::CExportState::Instance().SetLastError("kept");

@@ -24,7 +24,8 @@ TEST(LibraryInfoTest, FileWithoutVersionResourceNamesTheMissingResourceAndThePat
     const std::vector<std::string> parts = test::PartTexts(e);
     const std::string pathText = strings::WideToAnsi(path);
     EXPECT_NE(std::find(parts.begin(), parts.end(), "Size of the version resource is unknown."), parts.end());
-    EXPECT_NE(std::find(parts.begin(), parts.end(), "Failed to get a file version property. File path: [" + pathText + "]"),
+    EXPECT_NE(std::find(parts.begin(), parts.end(),
+                        "Failed to get a file version property. File path: [" + pathText + "]"),
               parts.end());
     EXPECT_EQ(parts.back(), "Cannot retrieve the version of the specified module. Module path: [" + pathText + "].");
 }

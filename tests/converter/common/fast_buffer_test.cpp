@@ -58,9 +58,8 @@ TEST(FastBufferTest, ExhaustedMemoryThrowsAndKeepsTheBuffer)
     buffer.Allocate(4);
     std::memcpy(buffer.Data(), "keep", 4);
     auto resize = test::ThrownBy<exc::runtime_exc_t>([&] { buffer.Resize(huge); });
-    EXPECT_EQ(test::PartTexts(resize),
-              std::vector<std::string>{"Failed to resize buffer. New size: [" + std::to_string(huge + huge / 4) +
-                                       "]."});
+    EXPECT_EQ(test::PartTexts(resize), std::vector<std::string>{"Failed to resize buffer. New size: [" +
+                                                                std::to_string(huge + huge / 4) + "]."});
     EXPECT_EQ(buffer.Size(), 4u);
     EXPECT_EQ(buffer.Capacity(), 5u);
     EXPECT_EQ(std::memcmp(buffer.Data(), "keep", 4), 0);

@@ -54,9 +54,9 @@ TEST_F(LibraryLogTest, OnlyLevelsZeroToTwoAreAccepted)
         log_.SetLevel(level);
         EXPECT_EQ(log_.GetLevel(), level);
     }
-    const std::vector<std::pair<std::int32_t, std::string>> invalid = {
-        {3, "Invalid 0x00000003 log level."}, {-1, "Invalid 0xffffffff log level."},
-        {0x7fffffff, "Invalid 0x7fffffff log level."}};
+    const std::vector<std::pair<std::int32_t, std::string>> invalid = {{3, "Invalid 0x00000003 log level."},
+                                                                       {-1, "Invalid 0xffffffff log level."},
+                                                                       {0x7fffffff, "Invalid 0x7fffffff log level."}};
     for (const auto& c : invalid) {
         auto e = test::ThrownBy<exc::runtime_exc_t>([&] { log_.SetLevel(c.first); });
         EXPECT_STREQ(e.what(), c.second.c_str());
@@ -70,8 +70,8 @@ TEST_F(LibraryLogTest, CompactLinesThroughTheSharedFile)
     const std::wstring path = folder.Join(L"library.log");
     const auto processLog = logging::log_t::Instance();
     const auto previous = processLog->GetReceiver();
-    processLog->SetReceiver(boost::make_shared<win::tlmngr_sync_log_file_t>("\r\n", path, "log",
-                                                                            L"ZorvoTestLibraryLogMutex"));
+    processLog->SetReceiver(
+        boost::make_shared<win::tlmngr_sync_log_file_t>("\r\n", path, "log", L"ZorvoTestLibraryLogMutex"));
     processLog->SetLineStyle(1);
     log_.SetLevel(1);
     log_.Detail(1, "detail line");

@@ -37,14 +37,16 @@ TEST(ModuleLoaderTest, HolderUnloadsTheModule)
 TEST(ModuleLoaderTest, FailuresNameWhatWasAskedFor)
 {
     auto load = test::ThrownBy<exc::win_sys_exc_t>([] { win::LoadModule(L"no_such_module_zorvo.dll"); });
-    EXPECT_NE(std::string(load.what()).find("Dynamic library cannot be loaded. Path to library: [no_such_module_zorvo.dll]."),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(load.what()).find("Dynamic library cannot be loaded. Path to library: [no_such_module_zorvo.dll]."),
+        std::string::npos);
 
     win::win_module_t module = win::LoadModule(L"version.dll");
     auto proc = test::ThrownBy<exc::win_sys_exc_t>([&] { win::GetModuleProc(module, "NoSuch"); });
     EXPECT_EQ(proc.GetCode(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
-    EXPECT_NE(std::string(proc.what()).find(
-                  "Cannot get address to an exported function. Procedure name: [NoSuch]. Path to library: [version.dll]."),
+    EXPECT_NE(std::string(proc.what())
+                  .find("Cannot get address to an exported function. Procedure name: [NoSuch]. Path to library: "
+                        "[version.dll]."),
               std::string::npos);
 }
 

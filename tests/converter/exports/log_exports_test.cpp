@@ -77,8 +77,8 @@ TEST_F(LogExportsTest, FailuresReachTheSharedFileInTheCompactStyle)
     ASSERT_EQ(Dll().Initialize(path.c_str(), L"ZorvoTestLogExportsMutex"), 0);
     EXPECT_EQ(Dll().GetProtocol(nullptr), 1);
 
-    const std::regex record(kHead + R"(  Error \(3\)    CLibrary_GetProtocol failed\.\r\n)" +      //
-                            kHead + R"(  Error \(3\)    Invalid pValue pointer\.\r\n)" +           //
+    const std::regex record(kHead + R"(  Error \(3\)    CLibrary_GetProtocol failed\.\r\n)" +       //
+                            kHead + R"(  Error \(3\)    Invalid pValue pointer\.\r\n)" +            //
                             kHead + R"(  Error \(3\)    An exception was thrown from thread \[)" +  //
                             std::to_string(::GetCurrentThreadId()) + R"(\]\.\r\n)");
     const std::string text = test::ReadFileBytes(path);
@@ -107,7 +107,8 @@ TEST_F(LogExportsTest, ConnectedLoggerGetsWholeRecordsWithItsTerminator)
     EXPECT_EQ(Dll().TakeLastError(), L"Invalid pSessionId pointer.");
     const std::vector<std::string> records = logger.Records();
     ASSERT_EQ(records.size(), 1u);
-    const std::regex record(kHead + R"(  Error \(3\)    CWindowsPlatformConverter_CreateHvNetworkAdapter failed\.\|\n)" +
+    const std::regex record(kHead +
+                            R"(  Error \(3\)    CWindowsPlatformConverter_CreateHvNetworkAdapter failed\.\|\n)" +
                             kHead + R"(  Error \(3\)    Invalid pSessionId pointer\.\|\n)" +  //
                             kHead + R"(  Error \(3\)    An exception was thrown from thread \[\d+\]\.\|\n)");
     EXPECT_TRUE(std::regex_match(records[0], record)) << records[0];

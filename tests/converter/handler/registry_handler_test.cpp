@@ -44,13 +44,34 @@ IWindowsRegistryCallback* AsCallback(recording_callback_t& callback)
 
 // The functions the handler hooks, where it finds them: in advapi32, else in
 // the stand-in module beside the program.
-const std::vector<const char*> kHookedNames = {
-    "RegCreateKeyA", "RegCreateKeyW", "RegCreateKeyExA", "RegCreateKeyExW", "RegCreateKeyTransactedA",
-    "RegCreateKeyTransactedW", "RegDeleteKeyA", "RegDeleteKeyW", "RegDeleteKeyExA", "RegDeleteKeyExW",
-    "RegDeleteKeyTransactedA", "RegDeleteKeyTransactedW", "RegDeleteTreeA", "RegDeleteTreeW", "RegDeleteValueA",
-    "RegDeleteValueW", "RegDeleteKeyValueA", "RegDeleteKeyValueW", "RegFlushKey", "RegRenameKey", "RegSetValueA",
-    "RegSetValueW", "RegSetValueExA", "RegSetValueExW", "RegSetKeyValueA", "RegSetKeyValueW", "RegSetKeySecurity",
-    "SetSecurityInfo"};
+const std::vector<const char*> kHookedNames = {"RegCreateKeyA",
+                                               "RegCreateKeyW",
+                                               "RegCreateKeyExA",
+                                               "RegCreateKeyExW",
+                                               "RegCreateKeyTransactedA",
+                                               "RegCreateKeyTransactedW",
+                                               "RegDeleteKeyA",
+                                               "RegDeleteKeyW",
+                                               "RegDeleteKeyExA",
+                                               "RegDeleteKeyExW",
+                                               "RegDeleteKeyTransactedA",
+                                               "RegDeleteKeyTransactedW",
+                                               "RegDeleteTreeA",
+                                               "RegDeleteTreeW",
+                                               "RegDeleteValueA",
+                                               "RegDeleteValueW",
+                                               "RegDeleteKeyValueA",
+                                               "RegDeleteKeyValueW",
+                                               "RegFlushKey",
+                                               "RegRenameKey",
+                                               "RegSetValueA",
+                                               "RegSetValueW",
+                                               "RegSetValueExA",
+                                               "RegSetValueExW",
+                                               "RegSetKeyValueA",
+                                               "RegSetKeyValueW",
+                                               "RegSetKeySecurity",
+                                               "SetSecurityInfo"};
 
 void* HookedFunction(const char* name)
 {
@@ -95,7 +116,8 @@ bool HasValue(HKEY key, const wchar_t* name)
 std::string PointerText(const void* pointer)
 {
     char text[32];
-    std::snprintf(text, sizeof(text), "0x%016llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
+    std::snprintf(text, sizeof(text), "0x%016llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
     return text;
 }
 
@@ -317,8 +339,8 @@ TEST_F(RegistryHandlerTest, EachFunctionReportsItsIdAndArguments)
     const auto regRenameKey = Hooked<LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR)>("RegRenameKey");
     const auto regDeleteKeyTransactedW =
         Hooked<LSTATUS(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD, HANDLE, PVOID)>("RegDeleteKeyTransactedW");
-    const auto regSetKeyValueW = Hooked<LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR, DWORD, LPCVOID, DWORD)>(
-        "RegSetKeyValueW");
+    const auto regSetKeyValueW =
+        Hooked<LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR, DWORD, LPCVOID, DWORD)>("RegSetKeyValueW");
     const auto regDeleteKeyValueW = Hooked<LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR)>("RegDeleteKeyValueW");
 
     struct case_t {
@@ -338,36 +360,43 @@ TEST_F(RegistryHandlerTest, EachFunctionReportsItsIdAndArguments)
     HKEY tree = nullptr;
     const DWORD data = 5;
     const std::vector<case_t> cases = {
-        {"RegCreateKeyExW", [&] {
-             const LONG r = ::RegCreateKeyExW(key, L"New", 0, nullptr, 0, KEY_ALL_ACCESS, &attributes, &opened, nullptr);
+        {"RegCreateKeyExW",
+         [&] {
+             const LONG r =
+                 ::RegCreateKeyExW(key, L"New", 0, nullptr, 0, KEY_ALL_ACCESS, &attributes, &opened, nullptr);
              ::RegCloseKey(opened);
              return r;
-         }, 3, RegCreateKeyExW_Id, L"New", std::nullopt, 0},
-        {"RegCreateKeyA", [&] {
+         },
+         3, RegCreateKeyExW_Id, L"New", std::nullopt, 0},
+        {"RegCreateKeyA",
+         [&] {
              const LONG r = ::RegCreateKeyA(key, "AnsiKey", &opened);
              ::RegCloseKey(opened);
              return r;
-         }, 3, RegCreateKeyA_Id, L"AnsiKey", std::nullopt, 0},
+         },
+         3, RegCreateKeyA_Id, L"AnsiKey", std::nullopt, 0},
         {"RegDeleteKeyW", [&] { return ::RegDeleteKeyW(key, L"New"); }, 5, RegDeleteKeyW_Id, L"New", std::nullopt, 0},
-        {"RegDeleteTreeW null", [&] {
+        {"RegDeleteTreeW null",
+         [&] {
              tree = scratch_.Open(KEY_ALL_ACCESS, L"Tree");
              return ::RegDeleteTreeW(tree, nullptr);
-         }, 5, RegDeleteTreeW_Id, std::nullopt, std::nullopt, 1, &tree},
-        {"RegDeleteKeyTransactedW", [&] { return regDeleteKeyTransactedW(key, L"Plain", 0, 0, nullptr, nullptr); },
-         5, RegDeleteKeyTransactedW_Id, L"Plain", std::nullopt, 0},
+         },
+         5, RegDeleteTreeW_Id, std::nullopt, std::nullopt, 1, &tree},
+        {"RegDeleteKeyTransactedW", [&] { return regDeleteKeyTransactedW(key, L"Plain", 0, 0, nullptr, nullptr); }, 5,
+         RegDeleteKeyTransactedW_Id, L"Plain", std::nullopt, 0},
         {"RegDeleteValueA", [&] { return ::RegDeleteValueA(key, "Gone"); }, 7, RegDeleteValueA_Id, std::nullopt,
          L"Gone", 0},
-        {"RegDeleteKeyValueW", [&] { return regDeleteKeyValueW(key, L"Plain", L"GoneToo"); }, 7,
-         RegDeleteKeyValueW_Id, L"Plain", L"GoneToo", 0},
+        {"RegDeleteKeyValueW", [&] { return regDeleteKeyValueW(key, L"Plain", L"GoneToo"); }, 7, RegDeleteKeyValueW_Id,
+         L"Plain", L"GoneToo", 0},
         {"RegFlushKey", [&] { return ::RegFlushKey(key); }, 9, RegFlushKey_Id, std::nullopt, std::nullopt, 0},
         {"RegRenameKey", [&] { return regRenameKey(key, L"Parent\\Old", L"Renamed"); }, 11, RegRenameKey_Id,
          L"Parent\\Old", L"Renamed", 0},
-        {"RegSetValueA", [&] { return ::RegSetValueA(key, "Plain", REG_SZ, "abc", 3); }, 13, RegSetValueA_Id,
-         L"Plain", std::nullopt, 0},
+        {"RegSetValueA", [&] { return ::RegSetValueA(key, "Plain", REG_SZ, "abc", 3); }, 13, RegSetValueA_Id, L"Plain",
+         std::nullopt, 0},
         {"RegSetKeyValueW", [&] { return regSetKeyValueW(key, L"Plain", L"V", REG_DWORD, &data, 4); }, 13,
          RegSetKeyValueW_Id, L"Plain", L"V", 0},
-        {"RegSetKeySecurity", [&] { return ::RegSetKeySecurity(key, GROUP_SECURITY_INFORMATION, &descriptor); },
-         15, RegSetKeySecurity_Id, std::nullopt, std::nullopt, 0},
+        {"RegSetKeySecurity", [&] { return ::RegSetKeySecurity(key, GROUP_SECURITY_INFORMATION, &descriptor); }, 15,
+         RegSetKeySecurity_Id, std::nullopt, std::nullopt, 0},
     };
     std::size_t seen = 0;
     for (const case_t& c : cases) {
@@ -466,11 +495,11 @@ TEST_F(RegistryHandlerTest, AKeyWithoutANativePathRunsUnreportedAndIsLogged)
     void* const handle = Create();
     Add(handle, first_);
     const DWORD data = 1;
-    const LONG plain = ::RegSetValueExW(HKEY_PERFORMANCE_DATA, L"X", 0, REG_DWORD,
-                                        reinterpret_cast<const BYTE*>(&data), 4);
+    const LONG plain =
+        ::RegSetValueExW(HKEY_PERFORMANCE_DATA, L"X", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4);
     ASSERT_EQ(Dll().HandlerEnable(handle, TRUE), 0);
-    const LONG hooked = ::RegSetValueExW(HKEY_PERFORMANCE_DATA, L"X", 0, REG_DWORD,
-                                         reinterpret_cast<const BYTE*>(&data), 4);
+    const LONG hooked =
+        ::RegSetValueExW(HKEY_PERFORMANCE_DATA, L"X", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4);
     EXPECT_EQ(hooked, plain);
     for (const callback_call_t& call : first_.Calls())
         EXPECT_NE(call.key, HKEY_PERFORMANCE_DATA);
@@ -512,7 +541,8 @@ TEST_F(RegistryHandlerTest, QueryKeyNameGivesTheNativePath)
     EXPECT_EQ(test::TakeBstr(name), L"\\REGISTRY\\MACHINE");
     ASSERT_EQ(Dll().QueryKeyName(Key(), &name), 0);
     const std::wstring path = test::TakeBstr(name);
-    EXPECT_NE(path.find(scratch_.Path().substr(scratch_.Path().rfind(L'\\'))), std::wstring::npos) << test::Narrow(path);
+    EXPECT_NE(path.find(scratch_.Path().substr(scratch_.Path().rfind(L'\\'))), std::wstring::npos)
+        << test::Narrow(path);
     EXPECT_EQ(Dll().QueryKeyName(nullptr, &name), 1);
     EXPECT_EQ(Dll().TakeLastError(), L"Invalid handle pointer.");
     EXPECT_EQ(Dll().QueryKeyName(HKEY_PERFORMANCE_DATA, &name), 1);
@@ -635,4 +665,3 @@ TEST_F(RegistryHandlerTest, CallsOnManyThreadsWhileHooksAndCallbacksChange)
 }
 
 }  // namespace
-

@@ -100,8 +100,7 @@ struct IHostRegistryCallback : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE OnBeforeRenameKey(int, HKEY, BSTR, BSTR, BSTR) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnAfterRenameKey(int, HKEY, BSTR, BSTR, BSTR, LONG) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnBeforeSetValue(int, HKEY, BSTR, BSTR, BSTR, DWORD, const void*, DWORD) = 0;
-    virtual HRESULT STDMETHODCALLTYPE OnAfterSetValue(int, HKEY, BSTR, BSTR, BSTR, DWORD, const void*, DWORD,
-                                                      LONG) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnAfterSetValue(int, HKEY, BSTR, BSTR, BSTR, DWORD, const void*, DWORD, LONG) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnBeforeSetKeySecurity(int, HKEY, BSTR, void*) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnAfterSetKeySecurity(int, HKEY, BSTR, void*, LONG) = 0;
 };
@@ -335,7 +334,8 @@ int wmain(int argc, wchar_t** argv)
         return Intercept(argv[2], argv[3], argv[4], argv[5]);
     if (mode == L"load-by-name" && argc == 5)
         return LoadByName(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: converter_host burst <log> <mutex> <count> | unload | unload-handler <key> | "
-                         "intercept <library> <current> <path> <key> | load-by-name <module> <current> <path>\n");
+    std::fprintf(stderr,
+                 "usage: converter_host burst <log> <mutex> <count> | unload | unload-handler <key> | "
+                 "intercept <library> <current> <path> <key> | load-by-name <module> <current> <path>\n");
     return 2;
 }

@@ -66,8 +66,7 @@ TEST(HostProcessTest, UnloadNeverCallsTheConnectedLogger)
 TEST(ConverterHostTest, UnloadingWithALiveHandleRemovesTheHooksAndAbandonsCallbacks)
 {
     test::scratch_key_t key(HKEY_CURRENT_USER);
-    const test::child_result_t result =
-        test::RunChild(HostProgram(), L"unload-handler \"" + key.Path() + L"\"", 60000);
+    const test::child_result_t result = test::RunChild(HostProgram(), L"unload-handler \"" + key.Path() + L"\"", 60000);
     EXPECT_EQ(result.exitCode, 0u) << result.output;
     // Both phases of the first write; none after; the list's reference is
     // abandoned rather than released under the loader lock.
@@ -98,7 +97,8 @@ TEST(ConverterHostTest, AStandInPlantedWhereBareNamesAreSearchedForIsNeverLoaded
     EXPECT_EQ(result.exitCode, 0u) << result.output;
     EXPECT_EQ(result.output, "reports=2\r\n");
     for (const std::wstring& place : planted)
-        EXPECT_FALSE(test::FileExists(folder.Join(place + L"\\ZorvoSysStubs.dll.loaded"))) << std::string(place.begin(), place.end());
+        EXPECT_FALSE(test::FileExists(folder.Join(place + L"\\ZorvoSysStubs.dll.loaded")))
+            << std::string(place.begin(), place.end());
 
     // The plants are where a bare name finds them.
     const test::child_result_t control = test::RunChild(host, L"load-by-name ZorvoSysStubs.dll" + searched, 60000);

@@ -15,8 +15,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*)
     if (length == 0 || length >= MAX_PATH)
         return TRUE;
     std::wcscpy(path + length, L".loaded");
-    const HANDLE marker =
-        ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE marker = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker != INVALID_HANDLE_VALUE)
         ::CloseHandle(marker);
     return TRUE;

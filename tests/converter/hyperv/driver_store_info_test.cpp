@@ -47,8 +47,7 @@ protected:
     void SetConfigurations(const std::wstring& multiString) const
     {
         Edit(kInfFiles, [&](HKEY key) {
-            ::RegSetValueExW(key, L"Configurations", 0, REG_MULTI_SZ,
-                             reinterpret_cast<const BYTE*>(multiString.data()),
+            ::RegSetValueExW(key, L"Configurations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multiString.data()),
                              static_cast<DWORD>(multiString.size() * sizeof(wchar_t)));
         });
     }

@@ -25,9 +25,9 @@
 
 namespace {
 
+using test::converter_dll_t;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using test::converter_dll_t;
 
 const converter_dll_t& Dll()
 {
@@ -104,8 +104,9 @@ std::string HashOf(const std::wstring& text)
 
 std::size_t CountContaining(const std::vector<std::string>& lines, const std::string& text)
 {
-    return static_cast<std::size_t>(std::count_if(
-        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
 }
 
 // The library's log goes to a logger of the case at the level the case asks.
@@ -130,8 +131,8 @@ protected:
     int Create(GUID& result, BOOL external = FALSE, const wchar_t* adapter = L"Adapter 1",
                const wchar_t* network = L"Network 1")
     {
-        return Dll().CreateHvNic(&kSession, image_.Root().c_str(), external, drivers_.Root(), system_.Root(),
-                                 &kVmBus, adapter, network, &result);
+        return Dll().CreateHvNic(&kSession, image_.Root().c_str(), external, drivers_.Root(), system_.Root(), &kVmBus,
+                                 adapter, network, &result);
     }
 
     GUID CreateOk()
@@ -175,8 +176,8 @@ TEST_F(HvNicExports, CreatesTheAdapterInTheImage)
     EXPECT_EQ(L"6-21-2006", Text(Raw(system_.Root(), instance, L"DriverDate")));
     EXPECT_EQ(L"Microsoft Hyper-V Network Adapter", Text(Raw(system_.Root(), instance, L"DriverDesc")));
 
-    const auto strongName = Raw(system_.Root(),
-                                kEnumKey + L"\\Properties\\{83da6326-97a6-4088-9453-a1923f573b29}\\0003", L"");
+    const auto strongName =
+        Raw(system_.Root(), kEnumKey + L"\\Properties\\{83da6326-97a6-4088-9453-a1923f573b29}\\0003", L"");
     EXPECT_EQ(0xFFFF0012u, strongName.first);
     EXPECT_EQ("wnetvsc.inf:" + HashOf(L"%Msft%") + HashOf(L"%VmBusNic.DeviceDesc%") +
                   ":VmBusNic.ndi:10.0.19041.1:VMBUS\\{f8615163-df3e-46c5-913f-f2d2f965ed0e}",
@@ -202,8 +203,9 @@ TEST_F(HvNicExports, CreatesTheAdapterInTheImage)
     // The staged Driver tree: multi-string and binary keep type and bytes,
     // the private string type becomes REG_SZ.
     const std::wstring params = instance + L"\\Ndi\\Params\\*JumboPacket";
-    EXPECT_EQ((std::pair<DWORD, test::bytes_t>{REG_MULTI_SZ,
-                                               test::WideBytes(std::wstring(L"1514\0" L"9014\0\0", 11))}),
+    EXPECT_EQ((std::pair<DWORD, test::bytes_t>{REG_MULTI_SZ, test::WideBytes(std::wstring(L"1514\0"
+                                                                                          L"9014\0\0",
+                                                                                          11))}),
               Raw(system_.Root(), params, L"Choices"));
     EXPECT_EQ((std::pair<DWORD, test::bytes_t>{REG_BINARY, test::bytes_t{0x0f, 0xa0, 0x00, 0xff}}),
               Raw(system_.Root(), params, L"Mask"));
@@ -216,8 +218,9 @@ TEST_F(HvNicExports, OwnTransactionAndNetworkSetupProperties)
     ASSERT_EQ(0, Dll().SetLevel(1));
     CreateOk();
     const auto lines = Lines();
-    EXPECT_EQ(1u, CountContaining(lines, "[Registry] Creating registry transaction "
-                                         "(\"HyperV_Create_{12345678-1234-1234-1234-123456789abc}\" name)"));
+    EXPECT_EQ(1u, CountContaining(lines,
+                                  "[Registry] Creating registry transaction "
+                                  "(\"HyperV_Create_{12345678-1234-1234-1234-123456789abc}\" name)"));
     EXPECT_EQ(1u, CountContaining(lines, "> IsExternalTransaction=false"));
 
     const auto created = JournalOf("NetSetupCreateObject");
@@ -253,8 +256,9 @@ TEST_F(HvNicExports, LevelZeroWritesOnlyInfoLines)
 {
     CreateOk();
     const auto lines = Lines();
-    EXPECT_EQ(1u, CountContaining(lines, "[PlatformConverter] Creating Hyper-V Network Adapter "
-                                         "(\"{12345678-1234-1234-1234-123456789abc}\" sessionid"));
+    EXPECT_EQ(1u, CountContaining(lines,
+                                  "[PlatformConverter] Creating Hyper-V Network Adapter "
+                                  "(\"{12345678-1234-1234-1234-123456789abc}\" sessionid"));
     EXPECT_EQ(1u, CountContaining(lines, "[Task] Creating network configuration"));
     EXPECT_EQ(0u, CountContaining(lines, "[Registry] !"));
     EXPECT_EQ(0u, CountContaining(lines, "> IsPresent="));
@@ -316,8 +320,7 @@ void CopyValue(HKEY fromRoot, HKEY toRoot, const std::wstring& path, const std::
 
 // A device key with the values an earlier run wrote, but without "Driver",
 // taken from a run on another hive: that run locks the keys it writes.
-void PlantDeviceKeyOfAnEarlierRun(const test::offline_image_t& image, const test::hive_fixture_t& drivers,
-                                  HKEY system)
+void PlantDeviceKeyOfAnEarlierRun(const test::offline_image_t& image, const test::hive_fixture_t& drivers, HKEY system)
 {
     test::hive_fixture_t earlier([](test::scratch_key_t& key) { test::BuildSystemHive(key); });
     GUID id{};
@@ -335,8 +338,7 @@ TEST_F(HvNicExports, PnpDeviceWithAnUpperCaseClassIsFound)
     ASSERT_EQ(0, Dll().SetLevel(1));
     const std::wstring upperClass = L"{4D36E972-E325-11CE-BFC1-08002BE10318}";
     ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(system_.Root(), kEnumKey.c_str(), L"ClassGUID", REG_SZ,
-                                               upperClass.c_str(),
-                                               static_cast<DWORD>((upperClass.size() + 1) * 2)));
+                                               upperClass.c_str(), static_cast<DWORD>((upperClass.size() + 1) * 2)));
     const std::size_t before = Lines().size();
     CreateOk();
     const auto lines = LinesAfter(Lines(), before);
@@ -385,8 +387,7 @@ TEST_F(HvNicExports, AnInstanceLinkedToANewConfigurationGetsItsValues)
     ::RegSetValueExW(key, L"NetLuidIndex", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stale), sizeof(stale));
     ::RegCloseKey(key);
     // The image's network setup loses the configuration.
-    ASSERT_EQ(ERROR_SUCCESS,
-              ::RegDeleteTreeW(system_.Root(), L"ControlSet001\\Control\\NetworkSetupDouble\\0002"));
+    ASSERT_EQ(ERROR_SUCCESS, ::RegDeleteTreeW(system_.Root(), L"ControlSet001\\Control\\NetworkSetupDouble\\0002"));
 
     const GUID second = CreateOk();
     EXPECT_NE(Braced(first), Braced(second));
@@ -459,11 +460,10 @@ TEST_F(HvNicExports, NewInstancesTakeTheFirstGapFromTheStart)
     for (const auto& c : cases) {
         test::hive_fixture_t system([&](test::scratch_key_t& key) { test::BuildSystemHive(key, c.first); });
         GUID id{};
-        ASSERT_EQ(0, Dll().CreateHvNic(&kSession, image_.Root().c_str(), FALSE, drivers_.Root(), system.Root(),
-                                       &kVmBus, L"A", L"N", &id))
+        ASSERT_EQ(0, Dll().CreateHvNic(&kSession, image_.Root().c_str(), FALSE, drivers_.Root(), system.Root(), &kVmBus,
+                                       L"A", L"N", &id))
             << Narrow(Dll().TakeLastError());
-        EXPECT_EQ(L"{4d36e972-e325-11ce-bfc1-08002be10318}\\" + c.second,
-                  Text(Raw(system.Root(), kEnumKey, L"Driver")))
+        EXPECT_EQ(L"{4d36e972-e325-11ce-bfc1-08002be10318}\\" + c.second, Text(Raw(system.Root(), kEnumKey, L"Driver")))
             << Narrow(c.second);
         EXPECT_EQ(Braced(id), Text(Raw(system.Root(), kClassKey + L"\\" + c.second, L"NetCfgInstanceId")));
     }
@@ -533,8 +533,8 @@ protected:
         }
         PlantDeviceKeyOfAnEarlierRun(image_, drivers_, system_.Root());
         const std::wstring old = L"old";
-        ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(system_.Root(), kStrongNameKey.c_str(), L"", 0xFFFF0012,
-                                                   old.c_str(), static_cast<DWORD>((old.size() + 1) * 2)));
+        ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(system_.Root(), kStrongNameKey.c_str(), L"", 0xFFFF0012, old.c_str(),
+                                                   static_cast<DWORD>((old.size() + 1) * 2)));
     }
 };
 
@@ -595,10 +595,12 @@ TEST_F(HvNicStageExport, StagesOnceThenFindsTheDriverStaged)
     ASSERT_EQ(0, Stage(staged)) << Narrow(Dll().TakeLastError());
     EXPECT_EQ(FALSE, staged);
     const auto lines = logger_.Records();
-    EXPECT_EQ(1u, CountContaining(lines, "[Task] Windows Driver Store was already staged "
-                                         "(\"VMBUS\\{f8615163-df3e-46c5-913f-f2d2f965ed0e}\" deviceid):"));
-    EXPECT_EQ(1u, CountContaining(lines, "[Registry] Creating registry transaction "
-                                         "(\"HyperV_Stage_{12345678-1234-1234-1234-123456789abc}\" name)"));
+    EXPECT_EQ(1u, CountContaining(lines,
+                                  "[Task] Windows Driver Store was already staged "
+                                  "(\"VMBUS\\{f8615163-df3e-46c5-913f-f2d2f965ed0e}\" deviceid):"));
+    EXPECT_EQ(1u, CountContaining(lines,
+                                  "[Registry] Creating registry transaction "
+                                  "(\"HyperV_Stage_{12345678-1234-1234-1234-123456789abc}\" name)"));
     EXPECT_EQ(1u, CountContaining(lines, "> IsStaged=false"));
 }
 
@@ -612,8 +614,9 @@ TEST_F(HvNicStageExport, CallersTransactionStagesThroughItsKey)
     const auto lines = logger_.Records();
     EXPECT_EQ(0u, CountContaining(lines, "Creating registry transaction"));
     EXPECT_EQ(1u, CountContaining(lines, "> IsExternalTransaction=true"));
-    EXPECT_EQ(1u, CountContaining(lines, "[Task] \"VMBUS\\{f8615163-df3e-46c5-913f-f2d2f965ed0e}\" device is not "
-                                         "staged in Windows Driver Store"));
+    EXPECT_EQ(1u, CountContaining(lines,
+                                  "[Task] \"VMBUS\\{f8615163-df3e-46c5-913f-f2d2f965ed0e}\" device is not "
+                                  "staged in Windows Driver Store"));
     EXPECT_TRUE(KeyExists(drivers_.Root(), std::wstring(test::kNetConfigurationKey) + L"\\Driver"));
 }
 
@@ -645,8 +648,8 @@ TEST(HvNicEndToEnd, StageCreateCreateGivesOneAdapter)
     test::hive_fixture_t system([](test::scratch_key_t& key) { test::BuildSystemHive(key); });
     HKEY properties = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
-              ::RegCreateKeyExW(drivers.Root(), (std::wstring(test::kNetConfigurationKey) + L"\\Properties").c_str(),
-                                0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &properties, nullptr));
+              ::RegCreateKeyExW(drivers.Root(), (std::wstring(test::kNetConfigurationKey) + L"\\Properties").c_str(), 0,
+                                nullptr, 0, KEY_ALL_ACCESS, nullptr, &properties, nullptr));
     BOOL staged = FALSE;
     const int stageStatus = Dll().StageHvNic(&kSession, image.Root().c_str(), FALSE, drivers.Root(), &staged);
     test::Unlock(properties);
@@ -656,8 +659,8 @@ TEST(HvNicEndToEnd, StageCreateCreateGivesOneAdapter)
 
     GUID ids[2] = {};
     for (GUID& id : ids)
-        ASSERT_EQ(0, Dll().CreateHvNic(&kSession, image.Root().c_str(), FALSE, drivers.Root(), system.Root(),
-                                       &kVmBus, L"Adapter", L"Network", &id))
+        ASSERT_EQ(0, Dll().CreateHvNic(&kSession, image.Root().c_str(), FALSE, drivers.Root(), system.Root(), &kVmBus,
+                                       L"Adapter", L"Network", &id))
             << Narrow(Dll().TakeLastError());
     EXPECT_EQ(Braced(ids[0]), Braced(ids[1]));
     EXPECT_TRUE(KeyExists(system.Root(), kClassKey + L"\\0001"));

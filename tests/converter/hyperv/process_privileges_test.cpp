@@ -13,9 +13,10 @@ namespace {
 using win::privileges::CProcessPrivilegeManager;
 using win::privileges::process_privilege_t;
 
-const std::vector<std::int32_t> kRunPrivileges = {
-    win::privileges::SeBackupPrivilege, win::privileges::SeRestorePrivilege, win::privileges::SeTakeOwnershipPrivilege,
-    win::privileges::SeSecurityPrivilege};
+const std::vector<std::int32_t> kRunPrivileges = {win::privileges::SeBackupPrivilege,
+                                                  win::privileges::SeRestorePrivilege,
+                                                  win::privileges::SeTakeOwnershipPrivilege,
+                                                  win::privileges::SeSecurityPrivilege};
 
 CProcessPrivilegeManager& Manager()
 {

@@ -15,8 +15,7 @@ const wchar_t kNetConfigurationKey[] =
 void Unlock(HKEY held)
 {
     PSECURITY_DESCRIPTOR open = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;CI;KA;;;WD)", SDDL_REVISION_1, &open,
-                                                                nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;CI;KA;;;WD)", SDDL_REVISION_1, &open, nullptr))
         throw std::runtime_error("ConvertStringSecurityDescriptorToSecurityDescriptorW failed");
     const LSTATUS status = ::RegSetKeySecurity(held, DACL_SECURITY_INFORMATION, open);
     ::LocalFree(open);
@@ -28,8 +27,8 @@ void StageUnlocked(const hive_fixture_t& drivers, const offline_image_t& image)
 {
     HKEY properties = nullptr;
     const std::wstring path = std::wstring(kNetConfigurationKey) + L"\\Properties";
-    if (::RegCreateKeyExW(drivers.Root(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &properties,
-                          nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(drivers.Root(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &properties, nullptr) !=
+        ERROR_SUCCESS)
         throw std::runtime_error("RegCreateKeyExW failed");
     try {
         const Windows::DriverStore::key_t root(new win::win_reg_key_t(drivers.Open(L"")));

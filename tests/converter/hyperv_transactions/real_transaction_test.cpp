@@ -176,9 +176,9 @@ struct run_case_t {
     const char* title;
     std::function<void(image_t&)> prepare;
     std::function<std::string(image_t&)> run;
-    bool stage;             // else a create run
-    DWORD commitError;      // the double's commits fail with it when not 0
-    const char* failure;    // part of the run's error text; null for a success
+    bool stage;           // else a create run
+    DWORD commitError;    // the double's commits fail with it when not 0
+    const char* failure;  // part of the run's error text; null for a success
     std::size_t commitCalls;
 };
 
@@ -225,7 +225,7 @@ TEST_F(RealTransactionRuns, OneTransactionPerRunCommittedOnSuccessRolledBackOnFa
         const call_t& created = calls.front();
         ASSERT_EQ(L"CreateTransaction", created.name);
         EXPECT_THAT(Narrow(created.rest), HasSubstr("options=0 isolation=0,0 timeout=0 description=" +
-                                                     Narrow(runCase.stage ? stageName : createName)));
+                                                    Narrow(runCase.stage ? stageName : createName)));
         for (const auto& call : calls)
             EXPECT_EQ(created.handle, call.handle) << Narrow(call.name);
 

@@ -78,8 +78,8 @@ TEST_F(InfReader, BinaryFieldsAsSixtyFourBitValues)
 
 TEST_F(InfReader, TokenKeysAsWrittenInEveryEncoding)
 {
-    for (auto encoding : {test::text_encoding_t::ansi, test::text_encoding_t::utf8_bom,
-                          test::text_encoding_t::utf16_bom}) {
+    for (auto encoding :
+         {test::text_encoding_t::ansi, test::text_encoding_t::utf8_bom, test::text_encoding_t::utf16_bom}) {
         Open(kHeader + "[Manufacturer]\n%Mfg% = Mfg, NTamd64\nPlain = Mfg, NTamd64\n[Strings]\nMfg=\"Maker\"\n",
              encoding);
         const auto line = file_->MoveToSection(L"Manufacturer");
@@ -128,15 +128,17 @@ TEST_F(InfReader, VersionOfTheFixture)
 
 TEST_F(InfReader, VersionKeysOnTheSectionsFirstLineAreFound)
 {
-    Open("[Version]\nProvider=First\nSignature=\"$WINDOWS NT$\"\nClass=Net\n"
-         "ClassGuid={4d36e972-e325-11ce-bfc1-08002be10318}\nDriverVer=06/21/2006,10.0.19041.1\n");
+    Open(
+        "[Version]\nProvider=First\nSignature=\"$WINDOWS NT$\"\nClass=Net\n"
+        "ClassGuid={4d36e972-e325-11ce-bfc1-08002be10318}\nDriverVer=06/21/2006,10.0.19041.1\n");
     EXPECT_EQ(L"First", ReadVersion(*file_)->ProviderName);
 }
 
 TEST_F(InfReader, VersionFailures)
 {
-    const std::string good = "Class=Net\nClassGuid={4d36e972-e325-11ce-bfc1-08002be10318}\nProvider=P\n"
-                             "DriverVer=06/21/2006,10.0.19041.1\n";
+    const std::string good =
+        "Class=Net\nClassGuid={4d36e972-e325-11ce-bfc1-08002be10318}\nProvider=P\n"
+        "DriverVer=06/21/2006,10.0.19041.1\n";
     const struct {
         std::string from, to, failure;
     } cases[] = {
@@ -184,7 +186,8 @@ TEST_F(InfReader, ManufacturersModelsAndInstallSections)
 
 TEST_F(InfReader, InstallSectionKeys)
 {
-    Open(kHeader + "[I]\ncharacteristics = 0x84\nInclude = machine.inf\n[H]\nX=1\nAddReg=a\nAddReg=b\n"
+    Open(kHeader +
+         "[I]\ncharacteristics = 0x84\nInclude = machine.inf\n[H]\nX=1\nAddReg=a\nAddReg=b\n"
          "[M]\n%Mfg% = Mfg\n");
     EXPECT_EQ("Failed to process INF file net install section: unexpected key 'Include'.",
               FailureOf([&] { ReadNetInstallSection(*file_, L"I"); }));
@@ -199,7 +202,8 @@ namespace {
 
 TEST_F(InfReader, RegistryEntriesByKindAndRoot)
 {
-    Open(kHeader + "[R]\nHKR, Ndi\\Interfaces, UpperRange, 0, ndis5\nhkr,,BusNumber,0x10003,7\n"
+    Open(kHeader +
+         "[R]\nHKR, Ndi\\Interfaces, UpperRange, 0, ndis5\nhkr,,BusNumber,0x10003,7\n"
          "HKR,,Expand,0x20000,\"%%SystemRoot%%\"\nHKR,,Multi,0x10008,a,b\nHKR,,Bytes,1,01,02\n"
          "[Bad]\nHKR,,X,0x20001,1\n[Root]\nHKU,,X,0,1\n");
     const auto entries = ReadRegistrySection(*file_, L"R");

@@ -23,8 +23,10 @@ namespace {
 class NetSetupDll : public ::testing::Test {
 protected:
     NetSetupDll()
-        : controlSet_(key_.Open(KEY_ALL_ACCESS)), folder_(image_.SystemFolder()),
-          imageRecord_{0x65818378, controlSet_, folder_.c_str()}, block_{6, 0, &imageRecord_, 0}
+        : controlSet_(key_.Open(KEY_ALL_ACCESS)),
+          folder_(image_.SystemFolder()),
+          imageRecord_{0x65818378, controlSet_, folder_.c_str()},
+          block_{6, 0, &imageRecord_, 0}
     {
         path_ = image_.InstallNetSetupDouble();
     }
@@ -70,7 +72,8 @@ TEST_F(NetSetupDll, ZeroInstanceAndEmptyListsReachTheLibraryAsNull)
         EXPECT_THROW(dll.GetObjectPropertyKeys(5, GUID{}), exc::com_exc_t);
     }
     const auto journal = image_.NetSetupJournal();
-    EXPECT_THAT(journal, Contains(HasSubstr("NetSetupCreateObject type=0x00000005 count=0 properties=null -> 0x00000000")));
+    EXPECT_THAT(journal,
+                Contains(HasSubstr("NetSetupCreateObject type=0x00000005 count=0 properties=null -> 0x00000000")));
     EXPECT_THAT(journal, Contains(HasSubstr("instance=null buffer=null capacity=0")));
     // The second call of an empty object passes no buffer either.
     EXPECT_THAT(journal, Not(Contains(HasSubstr("buffer=set"))));
@@ -94,7 +97,9 @@ TEST_F(NetSetupDll, FailuresBecomeComExceptionsAndCloseFailuresAreLogged)
 
 TEST_F(NetSetupDll, NeverInitializedClosesNothing)
 {
-    { CNetSetupDll dll(path_); }
+    {
+        CNetSetupDll dll(path_);
+    }
     EXPECT_EQ(0u, JournalCount("NetSetupClose"));
     EXPECT_THAT(test::ThrownBy<exc::exc_base_t>([&] { CNetSetupDll(folder_ + L"\\missing.dll"); }).what(),
                 HasSubstr("Dynamic library cannot be loaded."));

@@ -24,8 +24,7 @@ std::string FailureOf(Action&& action)
 TEST(NetSetupProperty, BooleansAreZeroOrOne)
 {
     for (std::uint8_t byte : {0, 1}) {
-        EXPECT_EQ(byte == 1,
-                  CNetSetupProperty::GetBoolean(Property(test::kInterfaceCategory, 10, 0x11, &byte, 1)));
+        EXPECT_EQ(byte == 1, CNetSetupProperty::GetBoolean(Property(test::kInterfaceCategory, 10, 0x11, &byte, 1)));
     }
     const std::uint8_t bad = 0xFF;
     EXPECT_EQ("Invalid netsetup boolean property " + kKey + " value 0xff.",
@@ -76,8 +75,7 @@ TEST(NetSetupProperty, DeviceUniquifierTextEndsAtItsNulOrTheValue)
 {
     unsigned char value[36] = {};
     value[0] = 7;
-    auto uniquifier =
-        CNetSetupProperty::GetDeviceUniquifier(Property(test::kInterfaceCategory, 10, 0x82, value, 28));
+    auto uniquifier = CNetSetupProperty::GetDeviceUniquifier(Property(test::kInterfaceCategory, 10, 0x82, value, 28));
     EXPECT_EQ(L"", uniquifier->Text);
     std::memcpy(value + 28, L"abcd", 8);
     uniquifier = CNetSetupProperty::GetDeviceUniquifier(Property(test::kInterfaceCategory, 10, 0x82, value, 34));
@@ -141,7 +139,9 @@ TEST(NetSetupArrays, AreFreedOnceAndLogAFailingFree)
 
     test::LogCapture capture;
     g_freeResult = static_cast<HRESULT>(0x80004005);
-    { CNetSetupObjectArray objects(records, 1, &CountingFree); }
+    {
+        CNetSetupObjectArray objects(records, 1, &CountingFree);
+    }
     g_freeResult = S_OK;
     EXPECT_TRUE(test::HasLineEnding(capture.Lines(), "Failed to free NetSetupApi objects."));
 }

@@ -35,13 +35,14 @@ TEST(LogProperty, WritesHeaderAndValueFromLevelOne)
     test::library_log_level_t level(1);
     LogProperty(property);
     LogProperty(Property(test::kInterfaceCategory, 11, 0x07, &value, 4));
-    EXPECT_THAT(level.Texts(),
-                ElementsAre("[Property] \"{a111f1f4-5923-47c0-9a68-d0bafb577901}:000A\" (NETSETUPPKEY_Interface_IfType), "
-                            "type=0x00000007, size=0x0000000000000004",
-                            "> 0x0000002a (NETSETUPPROP_TYPE_UINT32)",
-                            "[Property] \"{a111f1f4-5923-47c0-9a68-d0bafb577901}:000B\", type=0x00000007, "
-                            "size=0x0000000000000004",
-                            "> 0x0000002a (NETSETUPPROP_TYPE_UINT32)"));
+    EXPECT_THAT(
+        level.Texts(),
+        ElementsAre("[Property] \"{a111f1f4-5923-47c0-9a68-d0bafb577901}:000A\" (NETSETUPPKEY_Interface_IfType), "
+                    "type=0x00000007, size=0x0000000000000004",
+                    "> 0x0000002a (NETSETUPPROP_TYPE_UINT32)",
+                    "[Property] \"{a111f1f4-5923-47c0-9a68-d0bafb577901}:000B\", type=0x00000007, "
+                    "size=0x0000000000000004",
+                    "> 0x0000002a (NETSETUPPROP_TYPE_UINT32)"));
 }
 
 TEST(LogProperty, ArraysAndLists)
@@ -56,9 +57,9 @@ TEST(LogProperty, ArraysAndLists)
     texts.erase(std::remove_if(texts.begin(), texts.end(),
                                [](const std::string& t) { return t.rfind("[Property]", 0) == 0; }),
                 texts.end());
-    EXPECT_THAT(texts, ElementsAre("> NETSETUPPROP_TYPE_BYTE [0]:", "> {empty}", "> NETSETUPPROP_TYPE_STRING [1]:",
-                                   "> 0: \"\"", "> NETSETUPPROP_TYPE_OBJECT_ID [1]:",
-                                   "> 0: 0004:{00000001-0000-0000-0000-000000000000}"));
+    EXPECT_THAT(
+        texts, ElementsAre("> NETSETUPPROP_TYPE_BYTE [0]:", "> {empty}", "> NETSETUPPROP_TYPE_STRING [1]:", "> 0: \"\"",
+                           "> NETSETUPPROP_TYPE_OBJECT_ID [1]:", "> 0: 0004:{00000001-0000-0000-0000-000000000000}"));
 }
 
 TEST(TraceProperty, ChecksLikeLogPropertyAndWritesNothing)

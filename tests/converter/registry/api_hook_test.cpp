@@ -104,8 +104,9 @@ TEST(CMinHookExc, StatusTexts)
 TEST(CMinHookExc, StatusTextComesBeforeTheCallersTextAndCopiesKeepTypeAndStatus)
 {
     const exc::CMinHookExc e("Failed to enable hook 0x00007ff812345678.", MH_ERROR_NOT_CREATED);
-    EXPECT_EQ(std::vector<exc::message_part_t>({Message("The hook for the specified target function is not created yet."),
-                                                Message("Failed to enable hook 0x00007ff812345678.")}),
+    EXPECT_EQ(std::vector<exc::message_part_t>(
+                  {Message("The hook for the specified target function is not created yet."),
+                   Message("Failed to enable hook 0x00007ff812345678.")}),
               e.GetParts());
     EXPECT_EQ(MH_ERROR_NOT_CREATED, e.GetStatus());
 
@@ -178,8 +179,8 @@ TEST_F(APIHookTest, AFunctionNoModuleExportsFailsWithTheModuleList)
 TEST_F(APIHookTest, EngineFailuresCarryTheirStatusInsideTheContext)
 {
     const auto first = std::make_shared<APIHook>("advapi32.dll", "RegFlushKey", Detour(&DetourRegFlushKey));
-    const auto twice = ThrownBy<exc::CMinHookExc>(
-        [] { APIHook("advapi32.dll", "RegFlushKey", Detour(&DetourRegFlushKey)); });
+    const auto twice =
+        ThrownBy<exc::CMinHookExc>([] { APIHook("advapi32.dll", "RegFlushKey", Detour(&DetourRegFlushKey)); });
     EXPECT_EQ(MH_ERROR_ALREADY_CREATED, twice.GetStatus());
     EXPECT_EQ(std::vector<std::string>({"The hook for the specified target function is already created.",
                                         "Failed to create the hook.",
@@ -203,8 +204,9 @@ TEST_F(APIHookTest, SwitchAndRemovalFailuresNameTheTarget)
     const std::string address =
         strings::ToHexString(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(hook->GetTarget())));
     const auto enable = ThrownBy<exc::CMinHookExc>([&] { hook->Enable(); });
-    EXPECT_EQ(std::vector<exc::message_part_t>({Message("The hook for the specified target function is not created yet."),
-                                                Message("Failed to enable hook " + address + ".")}),
+    EXPECT_EQ(std::vector<exc::message_part_t>(
+                  {Message("The hook for the specified target function is not created yet."),
+                   Message("Failed to enable hook " + address + ".")}),
               enable.GetParts());
     const auto disable = ThrownBy<exc::CMinHookExc>([&] { hook->Disable(); });
     EXPECT_EQ(Message("Failed to disable hook " + address + "."), disable.GetParts().back());
@@ -245,13 +247,13 @@ TEST_F(APIHookTest, UnloadsOnlyTheModuleItLoadedItself)
 // current folder or the PATH is refused before anything is loaded.
 TEST_F(APIHookTest, RefusesModuleNamesThatAreNeitherBareNorFullPaths)
 {
-    const std::string refused[] = {"",           ".",           "..",            "stubs\\x.dll", ".\\advapi32.dll",
-                                   "..\\x.dll", "x/advapi32.dll", "C:advapi32.dll", "\\x.dll",    "C:"};
+    const std::string refused[] = {
+        "",        ".", "..", "stubs\\x.dll", ".\\advapi32.dll", "..\\x.dll", "x/advapi32.dll", "C:advapi32.dll",
+        "\\x.dll", "C:"};
     for (const std::string& name : refused) {
         test::LogCapture capture;
         const std::string list = "advapi32.dll;" + name;
-        const auto e =
-            ThrownBy<exc::runtime_exc_t>([&] { APIHook(list, "RegFlushKey", Detour(&DetourRegFlushKey)); });
+        const auto e = ThrownBy<exc::runtime_exc_t>([&] { APIHook(list, "RegFlushKey", Detour(&DetourRegFlushKey)); });
         EXPECT_EQ(std::vector<std::string>(
                       {"Module name '" + name + "' is neither the file name of a system library nor a full path.",
                        "Failed to initialize the hook. Module: '" + list + "', function: 'RegFlushKey'."}),

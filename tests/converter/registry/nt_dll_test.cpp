@@ -50,7 +50,9 @@ TEST(CUnicodeString, FreesOnlyWhatItOwns)
     auto* borrowed = static_cast<wchar_t*>(::HeapAlloc(heap, 0, 16 * sizeof(wchar_t)));
     ASSERT_NE(nullptr, borrowed);
     std::wcscpy(borrowed, L"borrowed");
-    { const Windows::CUnicodeString text = Windows::CUnicodeString::Borrow(borrowed); }
+    {
+        const Windows::CUnicodeString text = Windows::CUnicodeString::Borrow(borrowed);
+    }
     EXPECT_TRUE(::HeapValidate(heap, 0, borrowed));
     EXPECT_STREQ(L"borrowed", borrowed);
     ::HeapFree(heap, 0, borrowed);

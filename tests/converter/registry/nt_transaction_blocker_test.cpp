@@ -66,8 +66,8 @@ Outcome CloseAfter(LONG status, HANDLE handle)
 Outcome CreateTransaction()
 {
     HANDLE handle = kUntouched;
-    const LONG status = g_createTransaction(&handle, TRANSACTION_ALL_ACCESS, nullptr, nullptr, nullptr, 0, 0, 0,
-                                            nullptr, nullptr);
+    const LONG status =
+        g_createTransaction(&handle, TRANSACTION_ALL_ACCESS, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     return CloseAfter(status, handle);
 }
 
@@ -162,7 +162,9 @@ TEST_F(CNtTransactionBlockerTest, TracesEachHookWithTheSystemModuleName)
     const std::int32_t level = CLibraryLog::Instance().Level();
     CLibraryLog::Instance().SetLevel(1);
     test::LogCapture capture;
-    { const Common::CNtTransactionBlocker blocker; }
+    {
+        const Common::CNtTransactionBlocker blocker;
+    }
     CLibraryLog::Instance().SetLevel(level);
 
     const std::vector<std::string> lines = capture.Lines();
@@ -207,7 +209,9 @@ TEST(CApiHooker, AFailedUninitialisationIsLoggedNotThrown)
 {
     ASSERT_EQ(MH_ERROR_NOT_INITIALIZED, MH_Uninitialize());
     test::LogCapture capture;
-    { const Common::CApiHooker token; }
+    {
+        const Common::CApiHooker token;
+    }
     const std::vector<std::string> lines = capture.Lines();
     EXPECT_THAT(lines, Contains(HasSubstr("[WinApi] Uninstalling WinAPI redirection")));
     EXPECT_THAT(lines, Contains(HasSubstr("ERR |Failed to uninstall WinAPI redirection")));

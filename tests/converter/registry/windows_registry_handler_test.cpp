@@ -62,8 +62,9 @@ TEST(WindowsRegistryHandler, UndoWritesOfAnEmulatedTransactionAreReported)
     std::vector<std::wstring> before;
     for (const test::callback_call_t& call : callback.CallsUnder(name)) {
         if (call.slot == 13)
-            before.push_back(L"set " + call.name.value_or(L"") + L"=" +
-                             std::wstring(reinterpret_cast<const wchar_t*>(call.data.data()), call.data.size() / 2 - 1));
+            before.push_back(
+                L"set " + call.name.value_or(L"") + L"=" +
+                std::wstring(reinterpret_cast<const wchar_t*>(call.data.data()), call.data.size() / 2 - 1));
         else if (call.slot == 7)
             before.push_back(L"delete " + call.name.value_or(L""));
     }

@@ -360,7 +360,8 @@ TEST_F(CrashHandlerInstall, TakesTheExecutableFolderAndTheLogFolder)
 {
     Handler().Install();
     EXPECT_EQ(test::TestProgramFolder(), Handler().crashFolder);
-    EXPECT_EQ(&crash::crash_handler_t::TopLevelFilter, ::SetUnhandledExceptionFilter(&crash::crash_handler_t::TopLevelFilter));
+    EXPECT_EQ(&crash::crash_handler_t::TopLevelFilter,
+              ::SetUnhandledExceptionFilter(&crash::crash_handler_t::TopLevelFilter));
 
     Handler().dumpBaseName = L"Other";
     Handler().InstallForLogFile("C:\\ProgramData\\Zorvo\\Backup\\Svc.ZorvoTools.log");

@@ -98,8 +98,8 @@ TEST(DumpFiles, ADumpThatCannotBeDeletedStaysAndTheNextOldestGoes)
 
     EXPECT_EQ(folder.Join(L"QM_crash_0.mdmp"), GetNextDumpPath(L"QM", folder.Path(), L"mdmp"));
     const auto texts = LogTexts(capture.Lines());
-    EXPECT_TRUE(crash_test::Contains(
-        texts, "ERR |Old dump cannot be removed. Dump path: [" + Narrow(folder.Join(L"QM_crash_7.mdmp")) + "]."));
+    EXPECT_TRUE(crash_test::Contains(texts, "ERR |Old dump cannot be removed. Dump path: [" +
+                                                Narrow(folder.Join(L"QM_crash_7.mdmp")) + "]."));
     EXPECT_EQ(std::vector<std::string>{"Dump [" + Narrow(folder.Join(L"QM_crash_0.mdmp")) + "] deleted."},
               DeletedLines(texts));
 }

@@ -59,14 +59,14 @@ TEST(DumpType, FollowsTheKindOrTheSettings)
 TEST(DumpGeneratorChoice, OutOfProcessUnlessSwitchedOff)
 {
     const scratch_folder_t folder;
-    EXPECT_TRUE(boost::dynamic_pointer_cast<crash::win32::COutOfProcDumpGen>(
-        crash::win32::CreateDumpGenerator(folder.Path())));
+    EXPECT_TRUE(
+        boost::dynamic_pointer_cast<crash::win32::COutOfProcDumpGen>(crash::win32::CreateDumpGenerator(folder.Path())));
 
     CCommonLibSettings values;
     values.outOfProcessDumps = false;
     const CCommonLibSettings::ScopedTestOverride use(values);
-    EXPECT_TRUE(boost::dynamic_pointer_cast<crash::win32::minidump_gen_t>(
-        crash::win32::CreateDumpGenerator(folder.Path())));
+    EXPECT_TRUE(
+        boost::dynamic_pointer_cast<crash::win32::minidump_gen_t>(crash::win32::CreateDumpGenerator(folder.Path())));
 }
 
 TEST(MinidumpGen, AFolderThatCannotBeMadeIsAnError)

@@ -148,8 +148,13 @@ protected:
     std::vector<std::wstring> Items(const std::wstring& folder, const std::wstring& prefix = L"QM_crash_",
                                     const std::wstring& limit = L"20") const
     {
-        return {std::to_wstring(reinterpret_cast<ULONG_PTR>(inherited_)), L"0", std::to_wstring(child_.dwThreadId),
-                L"0", limit, folder, prefix};
+        return {std::to_wstring(reinterpret_cast<ULONG_PTR>(inherited_)),
+                L"0",
+                std::to_wstring(child_.dwThreadId),
+                L"0",
+                limit,
+                folder,
+                prefix};
     }
 
     // Names of the child's dumps: prefix, "_", process id, "_", thread id,
@@ -285,8 +290,7 @@ TEST_F(DumpProgram, UnusableItemsCreateNothing)
         std::size_t item;
         const wchar_t* text;
     } const cases[] = {
-        {0, L"zz"}, {1, L"zz"}, {2, L"zz"}, {3, L"zz"}, {4, L"zz"},
-        {4, L"0"},  {4, L"-1"}, {5, L""},   {6, L""},
+        {0, L"zz"}, {1, L"zz"}, {2, L"zz"}, {3, L"zz"}, {4, L"zz"}, {4, L"0"}, {4, L"-1"}, {5, L""}, {6, L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "item " << c.item + 1 << " '" << Narrow(c.text) << "'");

@@ -115,7 +115,7 @@ TEST_F(LegacyReport, LockNameFollowsTheReportPath)
     // The lock of the current path exists under that name.
     const std::wstring report = UseReport();
     const std::string name = crash::win32::MakeLegacyReportLockName(GetLegacyReportState().reportPath,
-                                                                     GetLegacyReportState().terminalServer);
+                                                                    GetLegacyReportState().terminalServer);
     const HANDLE lock = ::OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
     EXPECT_NE(nullptr, lock) << name;
     if (lock)
@@ -160,10 +160,10 @@ TEST_F(LegacyReport, ListsTheExecutableInBothModuleModes)
         WriteAccessViolation();
 
         const auto lines = ReportLines(report);
-        const std::regex status = enumerate
-                                      ? std::regex("symbols loaded|no matching symbolic information found "
-                                                   "\\(error code: 0x[0-9a-f]{8}\\)")
-                                      : std::regex("symbols loaded");
+        const std::regex status = enumerate ? std::regex(
+                                                  "symbols loaded|no matching symbolic information found "
+                                                  "\\(error code: 0x[0-9a-f]{8}\\)")
+                                            : std::regex("symbols loaded");
         int modules = 0;
         bool executable = false;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -199,7 +199,7 @@ TEST_F(LegacyReport, HeldLockSkipsTheReportAfterTheWait)
     const std::wstring report = UseReport();
     crash::win32::SetLegacyReportLockWait(300);
     const std::string name = crash::win32::MakeLegacyReportLockName(GetLegacyReportState().reportPath,
-                                                                     GetLegacyReportState().terminalServer);
+                                                                    GetLegacyReportState().terminalServer);
     // Another owner of the report lock: it takes the lock and keeps it until told.
     const HANDLE taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE letGo = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -85,8 +85,9 @@ std::string ErrorOf(const std::wstring& program, const std::wstring& line, DWORD
 // The file's bytes while the generator holds it open for deletion.
 std::string ReadHeldFile(const std::wstring& path)
 {
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::string();
     std::string bytes(1 << 20, '\0');
@@ -188,8 +189,8 @@ TEST(OutOfProcDumpGen, WritesTheProgramToTheTempFolderUntilReleased)
     const std::string written = ReadHeldFile(path);
     EXPECT_EQ(image.size, written.size());
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(image.data), image.size) == written);
-    EXPECT_TRUE(crash_test::Contains(LogTexts(capture.Lines()),
-                                     "Out-of-process dump generator file path: " + Narrow(path)));
+    EXPECT_TRUE(
+        crash_test::Contains(LogTexts(capture.Lines()), "Out-of-process dump generator file path: " + Narrow(path)));
 
     generator.reset();
     EXPECT_TRUE(temp.FileNames().empty());

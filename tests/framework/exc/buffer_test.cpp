@@ -143,8 +143,8 @@ TEST(CBufReader, AReadPastTheDataFailsEvenInsideTheWritersPadding)
         CBufReader reader(&buffer, 1);
         reader.ReadBool();
         const std::string size = read.name == std::string("boolean") ? "1" : "4";
-        EXPECT_EQ("Out of the buffer, buffer size '1', struct size '" + size + "', buffer pointer '1'.\n--tr:" +
-                      read.trace,
+        EXPECT_EQ("Out of the buffer, buffer size '1', struct size '" + size +
+                      "', buffer pointer '1'.\n--tr:" + read.trace,
                   FailureText(reader, read));
     }
 }

@@ -70,11 +70,9 @@ const ForeignCase kForeign[] = {
     {"runtime_error", [] { throw std::runtime_error("plain failure"); }, "plain failure", 0},
     {"bad_alloc", [] { throw std::bad_alloc(); }, std::bad_alloc().what(), 0},
     {"null what", [] { throw NullWhat(); }, "", 0},
-    {"system_error 5",
-     [] { throw boost::system::system_error(5, boost::system::system_category(), "opening"); },
+    {"system_error 5", [] { throw boost::system::system_error(5, boost::system::system_category(), "opening"); },
      boost::system::system_error(5, boost::system::system_category(), "opening").what(), 5},
-    {"system_error 1060",
-     [] { throw boost::system::system_error(1060, boost::system::system_category()); },
+    {"system_error 1060", [] { throw boost::system::system_error(1060, boost::system::system_category()); },
      boost::system::system_error(1060, boost::system::system_category()).what(), 1060},
 };
 
@@ -94,9 +92,7 @@ TEST(RethrowWithMessage, ForeignExceptionBecomesRuntimeExcStartingWithItsWhat)
 {
     for (const auto& c : kForeign) {
         SCOPED_TRACE(c.name);
-        const auto e = RethrownForeign(c, [](const std::exception& caught) {
-            exc::RethrowWithMessage("T", caught);
-        });
+        const auto e = RethrownForeign(c, [](const std::exception& caught) { exc::RethrowWithMessage("T", caught); });
         EXPECT_EQ(typeid(exc::runtime_exc_t), typeid(e));
         EXPECT_EQ((std::vector<exc::message_part_t>{Message(c.firstPart), Message("T")}), e.GetParts());
         EXPECT_EQ(c.firstPart + "\nT", e.what());
@@ -108,9 +104,7 @@ TEST(RethrowWithTrace, ForeignExceptionBecomesRuntimeExcWithTheTraceAfterItsWhat
 {
     for (const auto& c : kForeign) {
         SCOPED_TRACE(c.name);
-        const auto e = RethrownForeign(c, [](const std::exception& caught) {
-            exc::RethrowWithTrace("T", caught);
-        });
+        const auto e = RethrownForeign(c, [](const std::exception& caught) { exc::RethrowWithTrace("T", caught); });
         EXPECT_EQ(c.firstPart + "\n--tr:T", e.what());
         EXPECT_EQ(c.code, e.GetCode());
     }

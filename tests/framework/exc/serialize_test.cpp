@@ -34,13 +34,12 @@ void FillSample(E& e)
 }
 
 const std::vector<std::uint8_t> kSampleBytes = {
-    2, 0, 0, 0,                    // part count
-    2, 0, 0, 0, 'A', 'B', 0,       // "AB", message
-    1, 0, 0, 0, 'C', 1,            // "C", trace
-    1, 0, 0, 0,                    // info count
-    1, 0, 0, 0, 'k', 1, 0, 0, 0, 'v',
-    1, 0, 0, 0,                    // event count
-    2, 0, 0, 0, 1, 0, 0, 0, 'e',  // kind 2, "e"
+    2, 0, 0, 0,                                        // part count
+    2, 0, 0, 0, 'A', 'B', 0,                           // "AB", message
+    1, 0, 0, 0, 'C', 1,                                // "C", trace
+    1, 0, 0, 0,                                        // info count
+    1, 0, 0, 0, 'k', 1,   0, 0, 0,   'v', 1, 0, 0, 0,  // event count
+    2, 0, 0, 0, 1,   0,   0, 0, 'e',                   // kind 2, "e"
 };
 
 std::vector<std::uint8_t> Serialized(const exc::exc_base_t& e, std::size_t* length = nullptr)
@@ -246,10 +245,10 @@ const char kString[] = "Failed to extract multi-byte string from buffer .";
 
 // The reads of kSampleBytes followed by a runtime code, in order.
 const Field kSampleFields[] = {
-    {0, 4, kInteger},    {4, 8, kString},    {8, 10, kString},   {10, 11, kBoolean}, {11, 15, kString},
-    {15, 16, kString},   {16, 17, kBoolean}, {17, 21, kInteger}, {21, 25, kString},  {25, 26, kString},
-    {26, 30, kString},   {30, 31, kString},  {31, 35, kInteger}, {35, 39, kInteger}, {39, 43, kString},
-    {43, 44, kString},   {44, 48, kInteger},
+    {0, 4, kInteger},  {4, 8, kString},    {8, 10, kString},   {10, 11, kBoolean}, {11, 15, kString},
+    {15, 16, kString}, {16, 17, kBoolean}, {17, 21, kInteger}, {21, 25, kString},  {25, 26, kString},
+    {26, 30, kString}, {30, 31, kString},  {31, 35, kInteger}, {35, 39, kInteger}, {39, 43, kString},
+    {43, 44, kString}, {44, 48, kInteger},
 };
 
 TEST(Deserialize, EveryTruncationFailsWithTheReadThatRanOut)
@@ -287,8 +286,8 @@ TEST(Deserialize, WinSysExcWithoutItsCodeFails)
     exc::win_sys_exc_t target;
     const auto failure = test::ThrownBy<exc::runtime_exc_t>([&] { target.Deserialize(reader); });
     EXPECT_EQ(strings::Format("Out of the buffer, buffer size '%1', struct size '4', buffer pointer '%2'.\n--tr:%3",
-                              static_cast<unsigned long long>(length - 1),
-                              static_cast<unsigned long long>(length - 4), kInteger),
+                              static_cast<unsigned long long>(length - 1), static_cast<unsigned long long>(length - 4),
+                              kInteger),
               failure.what());
 }
 

@@ -68,11 +68,13 @@ std::string WithoutCrLf(std::string text)
     return text;
 }
 
-const std::uint32_t kBuiltInCodes[] = {
-    34,   106,  129,  182,  188,  189,  190,  191,  192,  193,  194,  195,  198,   201,   202,   216,   217,   218,   317,
-    573,  574,  576,  591,  594,  596,  609,  610,  623,  633,  634,  637,  648,   652,   655,   656,   674,   685,   686,
-    687,  703,  706,  712,  713,  716,  718,  720,  724,  728,  746,  782,  783,   785,   786,   788,   789,   790,   1286,
-    7062, 7063, 7065, 8504, 8541, 8561, 8562, 14052, 15003, 15019, 15023, 15024, 15029, 15030, 15032, 15036};
+const std::uint32_t kBuiltInCodes[] = {34,    106,   129,   182,   188,   189,   190,  191,  192,  193,   194,
+                                       195,   198,   201,   202,   216,   217,   218,  317,  573,  574,   576,
+                                       591,   594,   596,   609,   610,   623,   633,  634,  637,  648,   652,
+                                       655,   656,   674,   685,   686,   687,   703,  706,  712,  713,   716,
+                                       718,   720,   724,   728,   746,   782,   783,  785,  786,  788,   789,
+                                       790,   1286,  7062,  7063,  7065,  8504,  8541, 8561, 8562, 14052, 15003,
+                                       15019, 15023, 15024, 15029, 15030, 15032, 15036};
 
 std::string BuiltIn(std::uint32_t code)
 {
@@ -140,10 +142,12 @@ TEST(GetBuiltInErrorText, TellingRows)
         {191, "Cannot run the application in Win32 mode."},
         {193, "The application is not a valid Win32 application."},
         {317, "The system cannot find message text for message in the message file."},
-        {706, "{Machine Type Mismatch} The image file is valid, but is for a machine type other than the current "
-              "machine."},
-        {720, "{Machine Type Mismatch} The image file is valid, but is for a machine type other than the current "
-              "machine."},
+        {706,
+         "{Machine Type Mismatch} The image file is valid, but is for a machine type other than the current "
+         "machine."},
+        {720,
+         "{Machine Type Mismatch} The image file is valid, but is for a machine type other than the current "
+         "machine."},
         {712, "Checking file system."},
         {713, "{Fatal Application Exit}."},
         {716, "{Service Notification}"},

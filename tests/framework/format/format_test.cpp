@@ -25,23 +25,19 @@ TEST_P(FormatEngine, FillsPlaceholdersAndReportsUnusedArguments)
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatEngine,
     ::testing::Values(
-        EngineCase{"Got ip address: %1, Netmask: %2", {"10.0.0.1", "255.0.0.0"},
+        EngineCase{"Got ip address: %1, Netmask: %2",
+                   {"10.0.0.1", "255.0.0.0"},
                    "Got ip address: 10.0.0.1, Netmask: 255.0.0.0"},
         EngineCase{"Trying adapter '%1' '%2'.", {"a", "b", "c"}, "Trying adapter 'a' 'b'. Skipped arguments: [c];"},
-        EngineCase{"keep %1 and {}", {}, "keep %1 and {}"},
-        EngineCase{"%2", {"x"}, "%2. Skipped arguments: [x];"},
+        EngineCase{"keep %1 and {}", {}, "keep %1 and {}"}, EngineCase{"%2", {"x"}, "%2. Skipped arguments: [x];"},
         EngineCase{"%0", {"a", "b"}, "%0. Skipped arguments: [a];[b];"},
         EngineCase{"ends with %", {"x"}, "ends with %. Skipped arguments: [x];"},
-        EngineCase{"{} and {}", {"a"}, "a and {}"},
-        EngineCase{"", {"a"}, " Skipped arguments: [a];"},
-        EngineCase{"%%1", {"a"}, "%a"},
-        EngineCase{"%1%1", {"a"}, "aa"},
-        EngineCase{"%-1 %+1 % 1", {"a"}, "%-1 a a"},
+        EngineCase{"{} and {}", {"a"}, "a and {}"}, EngineCase{"", {"a"}, " Skipped arguments: [a];"},
+        EngineCase{"%%1", {"a"}, "%a"}, EngineCase{"%1%1", {"a"}, "aa"}, EngineCase{"%-1 %+1 % 1", {"a"}, "%-1 a a"},
         EngineCase{"%007", {"a"}, "%007. Skipped arguments: [a];"},
         EngineCase{"%99999999999999999999 x", {"a"}, "%99999999999999999999 x. Skipped arguments: [a];"},
         EngineCase{"{%1} {} {", {"a", "b"}, "{a} a {. Skipped arguments: [b];"},
-        EngineCase{"%2 {} {}", {"a", "b"}, "b a b"},
-        EngineCase{"value", {""}, "value. Skipped arguments: [];"},
+        EngineCase{"%2 {} {}", {"a", "b"}, "b a b"}, EngineCase{"value", {""}, "value. Skipped arguments: [];"},
         EngineCase{"%" + std::string(70, ' ') + "1", {"a"}, "a"},
         EngineCase{"%" + std::string(70, '0') + "1!", {"a"}, "a!"}));
 
@@ -101,8 +97,8 @@ TEST(MakeFormatErrorText, NamesTheFormatAndTheFailure)
 TEST(FormatPreservingLastError, KeepsTheThreadsLastError)
 {
     ::SetLastError(1234);
-    const std::string text = strings::FormatPreservingLastError("%1 %2 %3", std::string("a"), std::string("b"),
-                                                                std::wstring(L"c"));
+    const std::string text =
+        strings::FormatPreservingLastError("%1 %2 %3", std::string("a"), std::string("b"), std::wstring(L"c"));
     EXPECT_EQ(1234u, ::GetLastError());
     EXPECT_EQ("a b c", text);
 
@@ -130,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatPositional,
                                            PositionalCase{"%1 {} %2", {"a", "b"}, "a {} b"},
                                            PositionalCase{"keeps %", {"x"}, "keeps %"},
                                            PositionalCase{"%3 %0 %-2", {"x"}, "%3 %0 %-2"},
-                                           PositionalCase{"%1", {}, "%1"},
-                                           PositionalCase{"%%1", {"a"}, "%a"},
+                                           PositionalCase{"%1", {}, "%1"}, PositionalCase{"%%1", {"a"}, "%a"},
                                            PositionalCase{"unused", {"a", "b"}, "unused"}));
 
 TEST(FormatPositional, VariadicFormTakesStringsAndCStrings)
@@ -156,10 +151,8 @@ TEST_P(FormatPositionalW, PrintsUnknownNumbersAsUnsigned)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatPositionalW,
                          ::testing::Values(WideCase{L"%-1", {L"a"}, L"%4294967295"},
-                                           WideCase{L"%0 %1", {L"a"}, L"%0 a"},
-                                           WideCase{L"%007", {L"a"}, L"%7"},
-                                           WideCase{L"%2", {}, L"%2"},
-                                           WideCase{L"50%", {L"a"}, L"50%"},
+                                           WideCase{L"%0 %1", {L"a"}, L"%0 a"}, WideCase{L"%007", {L"a"}, L"%7"},
+                                           WideCase{L"%2", {}, L"%2"}, WideCase{L"50%", {L"a"}, L"50%"},
                                            WideCase{L"{} %1", {L"a"}, L"{} a"},
                                            WideCase{std::wstring(L"a%1\0%1", 6), {L"x"}, L"ax"}));
 

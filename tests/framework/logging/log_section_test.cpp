@@ -34,10 +34,9 @@ TEST_F(LogSectionTest, ExceptionEntryPrintsPartsAndCreatingThread)
     exc::runtime_exc_t error("first cause");
     error.AddTrace("while reading");
     section_.Error(error);
-    EXPECT_THAT(capture_.Lines(),
-                ElementsAre("sec      | ERR |first cause", "sec      | >>  |--tr:while reading",
-                            "sec      | >>  |An exception was thrown from thread [" +
-                                std::to_string(::GetCurrentThreadId()) + "]."));
+    EXPECT_THAT(capture_.Lines(), ElementsAre("sec      | ERR |first cause", "sec      | >>  |--tr:while reading",
+                                              "sec      | >>  |An exception was thrown from thread [" +
+                                                  std::to_string(::GetCurrentThreadId()) + "]."));
 }
 
 TEST_F(LogSectionTest, ExceptionsFromOtherThreadsNameTheirThread)
@@ -94,8 +93,8 @@ TEST_F(LogSectionTest, IndentAppliesToInfoAndDetailNotToWarnings)
     logging::DecreaseThreadIndent(section_.ThreadIndent());
     logging::DecreaseThreadIndent(section_.ThreadIndent());
     EXPECT_EQ(0u, logging::GetThreadIndent(section_.ThreadIndent()));
-    EXPECT_THAT(capture_.Lines(), ElementsAre("sec      |   i", "sec      |   d", "sec      | WARN|w",
-                                              "sec      |       explicit"));
+    EXPECT_THAT(capture_.Lines(),
+                ElementsAre("sec      |   i", "sec      |   d", "sec      | WARN|w", "sec      |       explicit"));
 }
 
 TEST_F(LogSectionTest, IndentIsPerThread)
@@ -147,10 +146,11 @@ TEST(LogSections, HelperEntriesGoToTheProcessLog)
     const auto lines = capture.Lines();
     ASSERT_LE(9u, lines.size());
     EXPECT_THAT(std::vector<std::string>(lines.end() - 9, lines.end()),
-                ElementsAre("         | ERR |Failed to acquire privilege 'SeBackupPrivilege'.", "         | ERR |denied",
-                            "         | WARN|Cannot read version.", "         | >>  |missing",
-                            "         | ERR |plain", "         | >>  |second", "         | ERR |Cannot load kernel32.dll.",
-                            "         | >>  |gone", "         | >>  |An exception was thrown from thread [n/a]."));
+                ElementsAre("         | ERR |Failed to acquire privilege 'SeBackupPrivilege'.",
+                            "         | ERR |denied", "         | WARN|Cannot read version.", "         | >>  |missing",
+                            "         | ERR |plain", "         | >>  |second",
+                            "         | ERR |Cannot load kernel32.dll.", "         | >>  |gone",
+                            "         | >>  |An exception was thrown from thread [n/a]."));
 }
 
 // Hands every message to standard error, which the parent of a child process

@@ -75,9 +75,9 @@ TEST_F(ProcessLogTest, TextIsSplitAtLineFeedsOnly)
     section.Info("ends with break\n");
     section.Info("");
     section.Info("cr\r\nkept");
-    EXPECT_THAT(capture.Lines(), ElementsAre("         | a", "         | ", "         | b",
-                                             "         | ends with break", "         | ", "         | cr\r",
-                                             "         | kept"));
+    EXPECT_THAT(capture.Lines(),
+                ElementsAre("         | a", "         | ", "         | b", "         | ends with break", "         | ",
+                            "         | cr\r", "         | kept"));
 }
 
 TEST_F(ProcessLogTest, CompactStyles)
@@ -109,8 +109,8 @@ TEST_F(ProcessLogTest, LinesBeforeAReceiverArriveInOrderOnce)
     EXPECT_TRUE(capture.Lines().empty());  // handed over with the next write
     section.Info("third");
     section.Info("fourth");
-    EXPECT_THAT(capture.Lines(), ElementsAre("         | first", "         | WARN|second", "         | third",
-                                             "         | fourth"));
+    EXPECT_THAT(capture.Lines(),
+                ElementsAre("         | first", "         | WARN|second", "         | third", "         | fourth"));
 }
 
 TEST_F(ProcessLogTest, BufferWithoutReceiverIsBoundedAndCountsWhatItDrops)
@@ -467,8 +467,9 @@ TEST_F(ProcessLogTest, ADroppedNoteThatCannotBeWrittenIsGivenWithTheNextMessage)
     log_->SetReceiver({});
 
     EXPECT_THAT(receiver->messages,
-                ElementsAre("second", "WARN|LOG: 1 messages were dropped while the log had no receiver or could not "
-                                      "write them.",
+                ElementsAre("second",
+                            "WARN|LOG: 1 messages were dropped while the log had no receiver or could not "
+                            "write them.",
                             "third"));
 }
 

@@ -129,8 +129,7 @@ TEST_F(TraceTest, ATraceThatNeverBeganEndsSilentlyAndLeavesTheEnclosingIndent)
         outer.Done();
     }
     EXPECT_EQ(0u, Indent());
-    EXPECT_THAT(capture_.Lines(),
-                ElementsAre("trc      | outer", "trc      |   still inside", "trc      | outer ok."));
+    EXPECT_THAT(capture_.Lines(), ElementsAre("trc      | outer", "trc      |   still inside", "trc      | outer ok."));
 }
 
 TEST_F(TraceTest, EndingATraceThatNeverBeganDoesNothing)

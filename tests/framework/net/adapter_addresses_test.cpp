@@ -72,8 +72,10 @@ TEST(AdapterAddresses, PrefixMaskComesFromTheFirstPrefixHoldingTheAddress)
     };
     const mask_case_t cases[] = {
         {"a /64", "2001:db8::5", {{"2001:db8::", 64}}, "ffff:ffff:ffff:ffff::"},
-        {"host and multicast prefixes skipped", "2001:db8::5",
-         {{"2001:db8::5", 128}, {"ff02::", 16}, {"2001:db8::", 64}}, "ffff:ffff:ffff:ffff::"},
+        {"host and multicast prefixes skipped",
+         "2001:db8::5",
+         {{"2001:db8::5", 128}, {"ff02::", 16}, {"2001:db8::", 64}},
+         "ffff:ffff:ffff:ffff::"},
         {"the first match wins", "2001:db8::5", {{"2001:db8::", 48}, {"2001:db8::", 64}}, "ffff:ffff:ffff::"},
         {"a length inside a byte", "2001:db8:0:5::1", {{"2001:db8::", 60}}, "ffff:ffff:ffff:fff0::"},
         {"a /1", "2001:db8::5", {{"::", 1}}, "8000::"},

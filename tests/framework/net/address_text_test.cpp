@@ -14,8 +14,8 @@ TEST(AddressText, IsIPv6AddressAcceptsAZoneAndNothingElse)
         bool expected;
     };
     const v6_case_t cases[] = {
-        {"fe80::1%12", true}, {"fe80::1", true},   {"::1", true},         {"::ffff:10.0.0.1", true},
-        {"2001:db8::5", true}, {"10.0.0.1", false}, {"server01", false},   {"", false},
+        {"fe80::1%12", true},  {"fe80::1", true},     {"::1", true},       {"::ffff:10.0.0.1", true},
+        {"2001:db8::5", true}, {"10.0.0.1", false},   {"server01", false}, {"", false},
         {"%12", false},        {"fe80::1::2", false}, {"fe80::g", false},
     };
     for (const auto& c : cases)

@@ -119,7 +119,8 @@ TEST_F(NameResolution, UnknownHostFailsWithTheResolversText)
     resolver.error = WSAHOST_NOT_FOUND;
     const io::net::scoped_resolver_api_t useResolver(resolver);
 
-    const auto e = test::ThrownBy<exc::runtime_exc_t>([] { io::net::GetAddrInfoFromName("no-such-host.invalid", 443); });
+    const auto e =
+        test::ThrownBy<exc::runtime_exc_t>([] { io::net::GetAddrInfoFromName("no-such-host.invalid", 443); });
     EXPECT_EQ(test::OnlyMessage(std::string("Failed to resolve name: no-such-host.invalid. Error: ") +
                                 ::gai_strerrorA(WSAHOST_NOT_FOUND)),
               e.GetParts());

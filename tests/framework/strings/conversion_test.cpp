@@ -10,7 +10,9 @@ namespace {
 
 // "Grüße 日本 😀": two-, three- and four-byte UTF-8, the last a surrogate pair.
 const wchar_t kWide[] = L"Gr\u00fc\u00dfe \u65e5\u672c \U0001F600";
-const char kUtf8[] = "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80";
+const char kUtf8[] =
+    "Gr\xc3\xbc\xc3\x9f"
+    "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80";
 
 bool HasWesternAnsiPage()
 {
@@ -42,7 +44,10 @@ TEST(Conversion, Utf8RoundTripOfNonAsciiText)
 TEST(Conversion, Utf8FormsKeepEmbeddedZeros)
 {
     const std::wstring wide(L"ab\0\u00e4d", 5);
-    const std::string utf8("ab\0\xc3\xa4" "d", 6);
+    const std::string utf8(
+        "ab\0\xc3\xa4"
+        "d",
+        6);
     EXPECT_EQ(utf8, strings::WideToUtf8(wide));
     EXPECT_EQ(wide, strings::Utf8ToWide(utf8));
 }
@@ -64,8 +69,14 @@ TEST(Conversion, InvalidSequencesBecomeReplacementCharacters)
     EXPECT_EQ(L"a\ufffd\ufffd(b", strings::Utf8ToWideNoThrow(invalid));
     // A lone high surrogate.
     const std::wstring lone{L'a', static_cast<wchar_t>(0xD800), L'b'};
-    EXPECT_EQ("a\xef\xbf\xbd" "b", strings::WideToUtf8(lone));
-    EXPECT_EQ("a\xef\xbf\xbd" "b", strings::WideToUtf8NoThrow(lone));
+    EXPECT_EQ(
+        "a\xef\xbf\xbd"
+        "b",
+        strings::WideToUtf8(lone));
+    EXPECT_EQ(
+        "a\xef\xbf\xbd"
+        "b",
+        strings::WideToUtf8NoThrow(lone));
 }
 
 TEST(Conversion, Utf8FailureTextShowsEachByteAsTwoCharacters)
@@ -73,7 +84,9 @@ TEST(Conversion, Utf8FailureTextShowsEachByteAsTwoCharacters)
     EXPECT_EQ(L"UTF8 -> UTF16 failed. Raw: ", strings::detail::Utf8FailureText(""));
     // Half-bytes 0-9 give digits, 10-15 the characters ":" to "?".
     EXPECT_EQ(L"UTF8 -> UTF16 failed. Raw: 0009107?:;??41",
-              strings::detail::Utf8FailureText(std::string("\x00\x09\x10\x7f\xab\xff" "A", 7)));
+              strings::detail::Utf8FailureText(std::string("\x00\x09\x10\x7f\xab\xff"
+                                                           "A",
+                                                           7)));
 }
 
 TEST(Conversion, AsciiPassesThroughEveryAnsiForm)

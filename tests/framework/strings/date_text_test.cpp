@@ -37,8 +37,8 @@ TEST(DateText, TimesBefore1970Fail)
         {INT64_MIN, "Failed to convert DateTime to calendar time. Time: -9223372036854775808"},
     };
     for (const auto& c : cases) {
-        const auto e = test::ThrownBy<exc::runtime_exc_t>(
-            [&] { strings::DateTimeToString(std::get<0>(c), "%H:%M:%S"); });
+        const auto e =
+            test::ThrownBy<exc::runtime_exc_t>([&] { strings::DateTimeToString(std::get<0>(c), "%H:%M:%S"); });
         EXPECT_STREQ(std::get<1>(c), e.what());
     }
 }
@@ -61,13 +61,7 @@ TEST(DateText, FormatsThatGiveNoTextFail)
     for (int i = 0; i < 64; ++i)
         sixtyFourYears += "%Y";
     const std::string formats[] = {
-        "",
-        std::string(256, 'x'),
-        sixtyFourYears,
-        "%Q",
-        "%Y-%",
-        "%#",
-        "%e",
+        "", std::string(256, 'x'), sixtyFourYears, "%Q", "%Y-%", "%#", "%e",
     };
     for (const std::string& format : formats) {
         SCOPED_TRACE(format);

@@ -11,14 +11,10 @@ namespace {
 TEST(TextTools, Trim)
 {
     const std::tuple<std::string, std::string, std::string> cases[] = {
-        {"  abc  ", " ", "abc"},
-        {"\t a b \r\n", " \t\r\n", "a b"},
-        {"abca", "a", "bc"},
-        {"xxx", "x", ""},
-        {"", " ", ""},
-        {"abc", "xyz", "abc"},
-        {" abc ", "", " abc "},
-        {std::string("\0a\0", 3), std::string("\0", 1), "a"},
+        {"  abc  ", " ", "abc"}, {"\t a b \r\n", " \t\r\n", "a b"},
+        {"abca", "a", "bc"},     {"xxx", "x", ""},
+        {"", " ", ""},           {"abc", "xyz", "abc"},
+        {" abc ", "", " abc "},  {std::string("\0a\0", 3), std::string("\0", 1), "a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("[" + std::get<0>(c) + "] without [" + std::get<1>(c) + "]");

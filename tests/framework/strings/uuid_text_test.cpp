@@ -55,10 +55,8 @@ TEST(UuidText, BracedLowercaseText)
 TEST(UuidText, FromStringWithOrWithoutBraces)
 {
     const wchar_t* const texts[] = {
-        L"{6b29fc40-ca47-1067-b31d-00dd010662da}",
-        L"6b29fc40-ca47-1067-b31d-00dd010662da",
-        L"{6b29fc40-ca47-1067-b31d-00dd010662da",
-        L"6b29fc40-ca47-1067-b31d-00dd010662da}",
+        L"{6b29fc40-ca47-1067-b31d-00dd010662da}", L"6b29fc40-ca47-1067-b31d-00dd010662da",
+        L"{6b29fc40-ca47-1067-b31d-00dd010662da",  L"6b29fc40-ca47-1067-b31d-00dd010662da}",
         L"{6B29FC40-CA47-1067-B31D-00DD010662DA}",
     };
     for (const wchar_t* text : texts) {
@@ -96,9 +94,8 @@ TEST(UuidText, FromStringRejectsOtherTexts)
         GUID id = kSentinel;
         const auto e = test::ThrownBy<exc::win_sys_exc_t>([&] { strings::UuidFromString(text, id); });
         EXPECT_EQ(static_cast<std::uint32_t>(RPC_S_INVALID_STRING_UUID), e.GetCode());
-        const exc::win_sys_exc_t expected("Failed to convert string [" + strings::WideToAnsiNoThrow(text) +
-                                              "] to UUID.",
-                                          RPC_S_INVALID_STRING_UUID);
+        const exc::win_sys_exc_t expected(
+            "Failed to convert string [" + strings::WideToAnsiNoThrow(text) + "] to UUID.", RPC_S_INVALID_STRING_UUID);
         EXPECT_EQ(expected.GetParts(), e.GetParts());
         EXPECT_TRUE(SameGuid(kSentinel, id));
     }

@@ -146,8 +146,7 @@ TEST(completion_port_t, FailSignalsCompletionThenFailureEachOnce)
     port.Fail("first");
     port.Complete();
     port.Fail(std::runtime_error("second"));
-    EXPECT_EQ((std::vector<std::string>{"failed:false", "done:false", "done:true", "failed:true"}),
-              journal.Entries());
+    EXPECT_EQ((std::vector<std::string>{"failed:false", "done:false", "done:true", "failed:true"}), journal.Entries());
     EXPECT_TRUE(port.IsCompleted());
     EXPECT_TRUE(port.IsFailed());
 }
@@ -181,11 +180,17 @@ TEST(completion_port_t, RethrowIfFailedThrowsTheStoredClassAndParts)
         {"family error with context", [&](auto& p) { p.Fail("Reading chunk 3", sys); }, typeid(exc::win_sys_exc_t),
          WithTrace(sys.GetParts(), "Reading chunk 3")},
         {"family error alone", [&](auto& p) { p.Fail(sys); }, typeid(exc::win_sys_exc_t), sys.GetParts()},
-        {"foreign error with context", [](auto& p) { p.Fail("Reading chunk 3", std::runtime_error("short read")); },
-         typeid(exc::runtime_exc_t), {{"short read", false}, {"Reading chunk 3", true}}},
-        {"foreign error alone", [](auto& p) { p.Fail(std::runtime_error("short read")); }, typeid(exc::runtime_exc_t),
+        {"foreign error with context",
+         [](auto& p) { p.Fail("Reading chunk 3", std::runtime_error("short read")); },
+         typeid(exc::runtime_exc_t),
+         {{"short read", false}, {"Reading chunk 3", true}}},
+        {"foreign error alone",
+         [](auto& p) { p.Fail(std::runtime_error("short read")); },
+         typeid(exc::runtime_exc_t),
          {{"short read", false}}},
-        {"message", [](auto& p) { p.Fail(std::string("Volume went away")); }, typeid(exc::runtime_exc_t),
+        {"message",
+         [](auto& p) { p.Fail(std::string("Volume went away")); },
+         typeid(exc::runtime_exc_t),
          {{"Volume went away", false}}},
     };
     for (const auto& c : cases) {

@@ -30,9 +30,7 @@ TEST(CCriticalSection, BothSlotPairsEnterAndLeaveTheSameSection)
     synch::CCriticalSection section;
     section.lock();
     section.Lock();
-    auto other = test::Start([&] {
-        std::lock_guard<synch::CCriticalSection> hold(section);
-    });
+    auto other = test::Start([&] { std::lock_guard<synch::CCriticalSection> hold(section); });
     section.unlock();
     EXPECT_TRUE(test::IsBlocked(other));
     section.Unlock();

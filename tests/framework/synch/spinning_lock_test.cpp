@@ -15,9 +15,7 @@ TEST(SpinningLock, HolderMayTakeItAgainAndMustReleaseItAsOften)
     synch::spinning_lock_t lock;
     lock.lock();
     lock.lock();
-    auto other = test::Start([&] {
-        std::lock_guard<synch::spinning_lock_t> hold(lock);
-    });
+    auto other = test::Start([&] { std::lock_guard<synch::spinning_lock_t> hold(lock); });
     lock.unlock();
     // Past the spinning: the waiter sleeps until the last release.
     EXPECT_TRUE(test::IsBlocked(other));

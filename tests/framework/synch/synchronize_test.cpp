@@ -38,7 +38,8 @@ public:
 
 TEST(WSynchronize, NullLockThrowsTheFixedText)
 {
-    const auto e = test::ThrownBy<exc::runtime_exc_t>([] { WSynchronize guard{boost::shared_ptr<synch::CAbstractLock>()}; });
+    const auto e =
+        test::ThrownBy<exc::runtime_exc_t>([] { WSynchronize guard{boost::shared_ptr<synch::CAbstractLock>()}; });
     EXPECT_STREQ("Failed to synchronize {null} object", e.what());
     ASSERT_EQ(1u, e.GetParts().size());
     EXPECT_EQ((exc::message_part_t{"Failed to synchronize {null} object", false}), e.GetParts()[0]);

@@ -57,7 +57,9 @@ TEST(CCommonLibCtx, UnrestrictedPolicyAllowsEveryPath)
 TEST(CCommonLibCtx, ReleaseLogsOnlyWhenConsoleMultiplexorsRemain)
 {
     test::LogCapture capture;
-    { CCommonLibCtx idle; }
+    {
+        CCommonLibCtx idle;
+    }
     EXPECT_THAT(capture.Lines(), IsEmpty());
 
     boost::shared_ptr<io::CCoutMultiplexor> multiplexors;

@@ -57,10 +57,8 @@ TEST(OsVersion, ProbingFindsEachNumberDespiteAStaleLastError)
         DWORD typeBit;
         DWORD expected;
     } numbers[] = {
-        {VER_MAJORVERSION, real.dwMajorVersion},
-        {VER_MINORVERSION, real.dwMinorVersion},
-        {VER_BUILDNUMBER, real.dwBuildNumber},
-        {VER_SERVICEPACKMAJOR, real.wServicePackMajor},
+        {VER_MAJORVERSION, real.dwMajorVersion},        {VER_MINORVERSION, real.dwMinorVersion},
+        {VER_BUILDNUMBER, real.dwBuildNumber},          {VER_SERVICEPACKMAJOR, real.wServicePackMajor},
         {VER_SERVICEPACKMINOR, real.wServicePackMinor},
     };
     for (const auto& number : numbers) {

@@ -37,8 +37,11 @@ std::vector<record_t> Records(const std::vector<std::uint8_t>& bytes)
 {
     std::vector<record_t> records;
     for (std::size_t offset = 0; offset + 20 <= bytes.size();) {
-        record_t record{Read<std::int64_t>(bytes, offset), Read<std::uint32_t>(bytes, offset + 8),
-                        Read<std::uint32_t>(bytes, offset + 12), Read<std::uint32_t>(bytes, offset + 16), {}};
+        record_t record{Read<std::int64_t>(bytes, offset),
+                        Read<std::uint32_t>(bytes, offset + 8),
+                        Read<std::uint32_t>(bytes, offset + 12),
+                        Read<std::uint32_t>(bytes, offset + 16),
+                        {}};
         record.payload.assign(bytes.begin() + offset + 20, bytes.begin() + offset + 20 + record.size);
         records.push_back(record);
         offset += 20 + record.size;

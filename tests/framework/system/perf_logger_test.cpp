@@ -163,10 +163,12 @@ TEST_F(PerfLogFile, AHeldFileSendsTheLogToTheNextNumber)
     EXPECT_EQ(1u, logger.GetNumber());
     EXPECT_EQ(Utf8(File(L"events_1.bin")), logger.GetPath());
     EXPECT_EQ(records, test::ReadFileBytes(File(L"events_1.bin")));
-    EXPECT_TRUE(Logged(capture, "ERR |The process cannot access the file because it is being used by another "
-                                "process. Path: [" + Utf8(File(L"events.bin")) + "], Retry: [1/5]"));
-    EXPECT_TRUE(Logged(capture, "WARN|Perf log will be written into a new file. Path: [" +
-                                    Utf8(File(L"events_1.bin")) + "]"));
+    EXPECT_TRUE(Logged(capture,
+                       "ERR |The process cannot access the file because it is being used by another "
+                       "process. Path: [" +
+                           Utf8(File(L"events.bin")) + "], Retry: [1/5]"));
+    EXPECT_TRUE(
+        Logged(capture, "WARN|Perf log will be written into a new file. Path: [" + Utf8(File(L"events_1.bin")) + "]"));
 
     // The number stays: later records go to the new file too.
     const std::string more = WriteRecords(3, 1);
@@ -191,8 +193,9 @@ TEST_F(PerfLogFile, FiveHeldFilesCostTheBufferedRecords)
     EXPECT_EQ(4u, logger.GetNumber());
     EXPECT_TRUE(Logged(capture, "Retry: [4/5]"));
     EXPECT_FALSE(Logged(capture, "Retry: [5/5]"));
-    EXPECT_TRUE(Logged(capture, "ERR |Unable to flush performance log data. Perflog buffer will be erased, data "
-                                "will be lost"));
+    EXPECT_TRUE(Logged(capture,
+                       "ERR |Unable to flush performance log data. Perflog buffer will be erased, data "
+                       "will be lost"));
 }
 
 // Every write reports a full disk.

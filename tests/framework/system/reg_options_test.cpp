@@ -45,7 +45,8 @@ TEST_F(RegOptions, AValueOfAnotherTypeIsLoggedAndGivesTheDefault)
     EXPECT_EQ(3u, options.GetInt("Count", 3));
     EXPECT_EQ("default", options.GetString("Name", "default"));
     const auto lines = log_.Lines();
-    EXPECT_THAT(lines, Contains(HasSubstr("ERR |Unable to retrieve registry option value, option 'Count', type 'int'")));
+    EXPECT_THAT(lines,
+                Contains(HasSubstr("ERR |Unable to retrieve registry option value, option 'Count', type 'int'")));
     EXPECT_THAT(lines,
                 Contains(HasSubstr("ERR |Unable to retrieve registry option value, option 'Name', type 'string'.")));
 }
@@ -71,8 +72,8 @@ TEST_F(RegOptions, AKeyThatCannotBeOpenedIsLoggedAsAWarning)
     EXPECT_EQ(5u, options.GetInt("Count", 5));
     const std::string narrowPath(path.begin(), path.end());
     EXPECT_THAT(log_.Lines(),
-                Contains(HasSubstr("WARN|Unable to open registry key with product options. Registry path: " +
-                                   narrowPath)));
+                Contains(
+                    HasSubstr("WARN|Unable to open registry key with product options. Registry path: " + narrowPath)));
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ TEST(CSingletonManager, RegisteredTypeWithoutInstanceFailsUntilOneIsSet)
 {
     test::ScopedSingletonManager installed;
     installed.Manager().Register<Other>();
-    const auto e = test::ThrownBy<util::CSingletonIsNotInitializedExc>(
-        [] { util::CSingletonManager::Get<Other>(); });
-    EXPECT_THAT(e.GetParts(), ElementsAre(test::Message("Singleton is not created. Type: [(anonymous namespace)::Other]"),
-                                          test::Trace("Failed to get singleton. Type: [(anonymous namespace)::Other]")));
+    const auto e = test::ThrownBy<util::CSingletonIsNotInitializedExc>([] { util::CSingletonManager::Get<Other>(); });
+    EXPECT_THAT(e.GetParts(),
+                ElementsAre(test::Message("Singleton is not created. Type: [(anonymous namespace)::Other]"),
+                            test::Trace("Failed to get singleton. Type: [(anonymous namespace)::Other]")));
 
     const auto instance = boost::make_shared<Other>();
     installed.Manager().Set(instance);

@@ -106,8 +106,9 @@ TEST(WaitForHandle, MinusOneOnASignalledManualEventReturnsTrueAndLeavesItSignall
 
 TEST(WaitForHandle, MinusOneMeansTwentyOneDaysAndOtherValuesPassUnchanged)
 {
-    const std::pair<std::int32_t, std::uint32_t> cases[] = {
-        {-1, 1814400000u}, {0, 0u}, {200, 200u}, {10000, 10000u}, {-2, 0xFFFFFFFEu}, {INT32_MAX, 0x7FFFFFFFu}};
+    const std::pair<std::int32_t, std::uint32_t> cases[] = {{-1, 1814400000u}, {0, 0u},
+                                                            {200, 200u},       {10000, 10000u},
+                                                            {-2, 0xFFFFFFFEu}, {INT32_MAX, 0x7FFFFFFFu}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         EXPECT_EQ(c.second, win::ToWaitMilliseconds(c.first));
@@ -141,8 +142,7 @@ TEST(WaitForHandle, FailedWaitThrowsTheLastError)
     const stale_holder_t stale;
     const auto e = ThrownBy<exc::win_sys_exc_t>([&] { win::WaitForHandle(stale.holder, 0); });
     EXPECT_EQ(static_cast<std::uint32_t>(ERROR_INVALID_HANDLE), e.GetCode());
-    EXPECT_EQ(SystemFailureParts(ERROR_INVALID_HANDLE, "WaitForSingleObject() function call failed."),
-              PartTexts(e));
+    EXPECT_EQ(SystemFailureParts(ERROR_INVALID_HANDLE, "WaitForSingleObject() function call failed."), PartTexts(e));
 }
 
 // The wait succeeds on an abandoned mutex and leaves the last error as it was,

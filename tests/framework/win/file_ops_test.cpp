@@ -95,7 +95,6 @@ TEST_F(FileOps, MoveFailuresCarryTheirCodeAndTexts)
     const std::wstring missing = scratch.Join(L"missing.log");
     const auto notFound = test::ThrownBy<exc::win_sys_exc_t>([&] { fs::MoveFile(Utf8(missing), Utf8(target)); });
     EXPECT_EQ(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND), notFound.GetCode());
-
 }
 
 }  // namespace

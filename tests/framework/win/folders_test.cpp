@@ -39,8 +39,7 @@ public:
     InScratchFolder()
     {
         std::vector<wchar_t> previous(MAX_PATH * 4);
-        previous_.assign(previous.data(), ::GetCurrentDirectoryW(static_cast<DWORD>(previous.size()),
-                                                                  previous.data()));
+        previous_.assign(previous.data(), ::GetCurrentDirectoryW(static_cast<DWORD>(previous.size()), previous.data()));
         ::SetCurrentDirectoryW(scratch.Path().c_str());
     }
     ~InScratchFolder() { ::SetCurrentDirectoryW(previous_.c_str()); }
@@ -128,7 +127,9 @@ TEST_F(Folders, IdentityOpensFilesFoldersAndHeldFiles)
     EXPECT_THAT(capture.Lines(), IsEmpty());
 
     // Wine refuses a control character in a name to the open only.
-    const std::wstring odd = scratch.Join(L"a\x01" L"b");
+    const std::wstring odd = scratch.Join(
+        L"a\x01"
+        L"b");
     EXPECT_FALSE(fs::CanOpenForIdentity(odd));
     ASSERT_EQ(1u, capture.Lines().size());
     EXPECT_THAT(capture.Lines()[0], HasSubstr("WARN|Unexpected error while opening file handle. path: [" + Utf8(odd) +
@@ -165,8 +166,8 @@ TEST_F(Folders, FolderChainAndItsFailures)
     for (const std::wstring& target : {file, file + L"\\sub"}) {
         const auto blocked = test::ThrownBy<exc::win_sys_exc_t>([&] { fs::CreateFolderChain(target); });
         EXPECT_EQ(static_cast<std::uint32_t>(ERROR_ALREADY_EXISTS), blocked.GetCode());
-        EXPECT_THAT(test::PartTexts(blocked), ::testing::Contains("Failed to create folder. Folder path: [" +
-                                                                  Utf8(file) + "]."));
+        EXPECT_THAT(test::PartTexts(blocked),
+                    ::testing::Contains("Failed to create folder. Folder path: [" + Utf8(file) + "]."));
     }
     EXPECT_FALSE(IsFolder(file));
 

@@ -38,8 +38,7 @@ bool ThreadImpersonates()
 boost::shared_ptr<win::win_handle_t> ProcessToken()
 {
     win::win_handle_t token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE,
-                            token.InitPtr()))
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE, token.InitPtr()))
         throw exc::win_sys_exc_t("OpenProcessToken", ::GetLastError());
     return win::ShareHandle(std::move(token));
 }
@@ -188,9 +187,9 @@ class ShareSessionTest : public ::testing::Test {
 protected:
     boost::shared_ptr<CImpersonationContext> Context()
     {
-        return CImpersonationContext::ForShareConnection(
-            share_, boost::make_shared<win::net::SConnectionCredentials>(
-                        win::net::SConnectionCredentials{L"CORP\\svc", L"pw"}));
+        return CImpersonationContext::ForShareConnection(share_,
+                                                         boost::make_shared<win::net::SConnectionCredentials>(
+                                                             win::net::SConnectionCredentials{L"CORP\\svc", L"pw"}));
     }
 
     const std::wstring share_ = L"\\\\srv\\share";
@@ -223,10 +222,9 @@ TEST_F(ShareSessionTest, WithoutSingletonManagerTheSessionFails)
 {
     const auto e = test::ThrownBy<util::CSingletonManagerIsNotInitializedExc>(
         [&] { win_impersonation_session_t session(Context()); });
-    EXPECT_THAT(test::PartTexts(e),
-                ElementsAre("Singleton manager is not initialized",
-                            "Failed to get singleton. Type: [win::net::CPersistentConnectionMngr]",
-                            "Failed to impersonate user."));
+    EXPECT_THAT(test::PartTexts(e), ElementsAre("Singleton manager is not initialized",
+                                                "Failed to get singleton. Type: [win::net::CPersistentConnectionMngr]",
+                                                "Failed to impersonate user."));
     EXPECT_THAT(netUse_.Adds(), IsEmpty());
 }
 

@@ -35,15 +35,23 @@ protected:
 
 TEST_F(WinModule, DestructorReleasesAHeldModuleOnce)
 {
-    { const win::win_module_t module(&RecordRelease, FakeModule(0x1000), L"a.dll"); }
+    {
+        const win::win_module_t module(&RecordRelease, FakeModule(0x1000), L"a.dll");
+    }
     EXPECT_EQ(std::vector<HMODULE>{FakeModule(0x1000)}, g_released);
 }
 
 TEST_F(WinModule, NothingIsReleasedWithoutAHandleOrAFunction)
 {
-    { const win::win_module_t module(&RecordRelease, nullptr, L"a.dll"); }
-    { const win::win_module_t module(nullptr, FakeModule(0x1000), L"a.dll"); }
-    { const win::win_module_t module; }
+    {
+        const win::win_module_t module(&RecordRelease, nullptr, L"a.dll");
+    }
+    {
+        const win::win_module_t module(nullptr, FakeModule(0x1000), L"a.dll");
+    }
+    {
+        const win::win_module_t module;
+    }
     EXPECT_TRUE(g_released.empty());
 }
 

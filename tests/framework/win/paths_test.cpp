@@ -19,10 +19,10 @@ TEST(IsUncPath, RecognisesServerPathsAndTheLongUncForm)
         bool unc;
     };
     const Case cases[] = {
-        {L"\\\\srv\\share\\a.txt", true}, {L"\\\\srv", true},         {L"\\\\?\\UNC\\srv\\share", true},
-        {L"\\\\?\\unc\\srv\\share", true}, {L"\\\\?\\UNC", true},       {L"\\\\?\\C:\\data", false},
-        {L"\\\\.\\pipe\\x", true},          {L"C:\\data", false},       {L"\\data", false},
-        {L"//srv/share", false},            {L"", false},
+        {L"\\\\srv\\share\\a.txt", true},  {L"\\\\srv", true},    {L"\\\\?\\UNC\\srv\\share", true},
+        {L"\\\\?\\unc\\srv\\share", true}, {L"\\\\?\\UNC", true}, {L"\\\\?\\C:\\data", false},
+        {L"\\\\.\\pipe\\x", true},         {L"C:\\data", false},  {L"\\data", false},
+        {L"//srv/share", false},           {L"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.unc, fs::IsUncPath(c.path)) << ::testing::PrintToString(std::wstring(c.path));
@@ -89,9 +89,14 @@ TEST(PathText, JoinsCombinesAndExtends)
 TEST(PathText, RecognisesShareRootsAndFoldersAbovePaths)
 {
     const std::pair<const wchar_t*, bool> roots[] = {
-        {L"\\\\srv\\share", true},        {L"\\\\srv\\share\\", true}, {L"\\\\?\\UNC\\srv\\share", true},
-        {L"\\\\srv\\share\\a", false},    {L"\\\\srv", false},         {L"\\\\?\\unc\\srv\\share", false},
-        {L"C:\\a", false},                {L"//srv/share", false},
+        {L"\\\\srv\\share", true},
+        {L"\\\\srv\\share\\", true},
+        {L"\\\\?\\UNC\\srv\\share", true},
+        {L"\\\\srv\\share\\a", false},
+        {L"\\\\srv", false},
+        {L"\\\\?\\unc\\srv\\share", false},
+        {L"C:\\a", false},
+        {L"//srv/share", false},
     };
     for (const auto& c : roots)
         EXPECT_EQ(c.second, fs::IsUncShareRoot(c.first)) << ::testing::PrintToString(std::wstring(c.first));
@@ -102,9 +107,9 @@ TEST(PathText, RecognisesShareRootsAndFoldersAbovePaths)
         bool under;
     };
     const Under cases[] = {
-        {L"C:\\Logs\\App", L"c:\\logs", true},  {L"C:\\Logs", L"C:\\Logs\\App", false},
-        {L"C:\\logs\\", L"C:\\LOGS", true},      {L"C:\\logsX\\a", L"C:\\logs", false},
-        {L"C:/logs/a", L"C:\\logs\\", true},     {L"D:\\logs\\a", L"C:\\logs", false},
+        {L"C:\\Logs\\App", L"c:\\logs", true}, {L"C:\\Logs", L"C:\\Logs\\App", false},
+        {L"C:\\logs\\", L"C:\\LOGS", true},    {L"C:\\logsX\\a", L"C:\\logs", false},
+        {L"C:/logs/a", L"C:\\logs\\", true},   {L"D:\\logs\\a", L"C:\\logs", false},
     };
     for (const Under& c : cases)
         EXPECT_EQ(c.under, fs::IsPathUnder(std::wstring(c.path), std::wstring(c.folder)))
@@ -191,8 +196,9 @@ TEST(CUtfString, EmptyHolderFailsWithTheGetterTrace)
 {
     const util::CUtfString empty;
     const auto missing = test::ThrownBy<exc::runtime_exc_t>([&] { empty.GetUtf8(); });
-    EXPECT_THAT(test::PartTexts(missing), ElementsAre("Attempted to access the value of an uninitialized optional object.",
-                                                      "Failed to get Utf8 string."));
+    EXPECT_THAT(test::PartTexts(missing),
+                ElementsAre("Attempted to access the value of an uninitialized optional object.",
+                            "Failed to get Utf8 string."));
     EXPECT_EQ(test::Trace("Failed to get Utf16 string."),
               test::ThrownBy<exc::runtime_exc_t>([&] { empty.GetUtf16(); }).GetParts().back());
 }

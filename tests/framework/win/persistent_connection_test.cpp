@@ -222,8 +222,7 @@ TEST_F(PersistentConnectionTest, FailedDeleteIsLoggedNotThrown)
     EXPECT_NO_THROW(manager_.Release(share_));
     EXPECT_THROW(manager_.Get(share_), exc::runtime_exc_t);
     EXPECT_THAT(capture_.Lines(), Contains("         | ERR |~CPersistentConnection"));
-    EXPECT_THAT(capture_.Lines(),
-                Contains("         | >>  |Failed to delete connection to share '\\\\srv\\share'"));
+    EXPECT_THAT(capture_.Lines(), Contains("         | >>  |Failed to delete connection to share '\\\\srv\\share'"));
 }
 
 TEST_F(PersistentConnectionTest, UseCountsOfAMissingConnectionAreZero)

@@ -17,7 +17,10 @@ using ::testing::HasSubstr;
 using win::privileges::CPrivilegeManager;
 using win::privileges::SeBackupPrivilege;
 
-CPrivilegeManager& Manager() { return CPrivilegeManager::Instance(); }
+CPrivilegeManager& Manager()
+{
+    return CPrivilegeManager::Instance();
+}
 
 boost::shared_ptr<win::privileges::CPrivilege> AcquireBackup()
 {

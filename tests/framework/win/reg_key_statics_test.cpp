@@ -115,8 +115,8 @@ TEST_F(RegKeyStaticsTest, SetStringOfTypeStoresTheTextWithItsNulUnderTheType)
 TEST_F(RegKeyStaticsTest, SetStringOfTypeFailureNamesValueAndData)
 {
     const key_t readOnly = Key(KEY_READ);
-    auto e = ThrownBy<exc::win_sys_exc_t>(
-        [&] { win::win_reg_key_t::SetStringOfType(readOnly, L"name", L"data", REG_SZ); });
+    auto e =
+        ThrownBy<exc::win_sys_exc_t>([&] { win::win_reg_key_t::SetStringOfType(readOnly, L"name", L"data", REG_SZ); });
     EXPECT_EQ(e.GetCode(), 5u);
     EXPECT_EQ(e.GetParts(), StatusWithContext(5, "Failed to store string value [name]. Specified data: [data]."));
 }
@@ -154,8 +154,8 @@ TEST_F(RegKeyStaticsTest, TryOpenSubKeyGivesEmptyForMissingAndThrowsOtherwise)
     EXPECT_FALSE(win::win_reg_key_t::TryOpenSubKey(parent->Get(), L"absent", KEY_READ));
     EXPECT_FALSE(win::win_reg_key_t::TryOpenSubKey(parent->Get(), L"absent\\deeper", KEY_READ));
 
-    auto direct = ThrownBy<exc::win_sys_exc_t>(
-        [&] { win::win_reg_key_t::TryOpenSubKey(parent->Get(), L"locked", KEY_READ); });
+    auto direct =
+        ThrownBy<exc::win_sys_exc_t>([&] { win::win_reg_key_t::TryOpenSubKey(parent->Get(), L"locked", KEY_READ); });
     EXPECT_EQ(direct.GetCode(), 5u);
     EXPECT_EQ(direct.GetParts(), StatusWithMessage(5, "Failed to open subkey. Path: [locked]."));
 

@@ -25,12 +25,12 @@
 namespace {
 
 using test::bytes_t;
+using test::Message;
 using test::NumberBytes;
 using test::scratch_key_t;
-using test::WideBytes;
-using test::Message;
 using test::ThrownBy;
 using test::Trace;
+using test::WideBytes;
 using parts_t = std::vector<exc::message_part_t>;
 
 // The parts of an exc::win_sys_exc_t built from `message` and `code`, followed
@@ -124,7 +124,8 @@ std::string HexBytes(const cnt::array_t<char>& data)
 {
     std::string text;
     for (const char c : data)
-        text += (text.empty() ? "" : " ") + strings::ToHexDigits(static_cast<unsigned int>(static_cast<unsigned char>(c))).substr(6);
+        text += (text.empty() ? "" : " ") +
+                strings::ToHexDigits(static_cast<unsigned int>(static_cast<unsigned char>(c))).substr(6);
     return text;
 }
 
@@ -180,15 +181,12 @@ std::vector<reader_t> Readers()
              const bool ok = key.TryQueryBinary(wide(name), data);
              return found(ok, data ? HexBytes(*data) : std::string("null"));
          }},
-        {"QueryValueType",
-         [=](const win::win_reg_key_t& key, const std::string& name) {
-             return std::to_string(key.QueryValueType(wide(name)));
-         }},
-        {"QueryStringA", [=](const win::win_reg_key_t& key, const std::string& name) { return key.QueryStringA(name); }},
+        {"QueryValueType", [=](const win::win_reg_key_t& key,
+                               const std::string& name) { return std::to_string(key.QueryValueType(wide(name))); }},
+        {"QueryStringA",
+         [=](const win::win_reg_key_t& key, const std::string& name) { return key.QueryStringA(name); }},
         {"QueryDwordA",
-         [=](const win::win_reg_key_t& key, const std::string& name) {
-             return std::to_string(key.QueryDwordA(name));
-         }},
+         [=](const win::win_reg_key_t& key, const std::string& name) { return std::to_string(key.QueryDwordA(name)); }},
         {"QueryStringOrDefault",
          [=](const win::win_reg_key_t& key, const std::string& name) {
              return strings::WideToUtf8(key.QueryStringOrDefault(wide(name), L"fallback"));
@@ -416,8 +414,11 @@ TEST_F(RegKeyTest, WritesStoreTheirTypeAndBytes)
         {"SetString ab", [&] { key_.SetString(L"v", L"ab"); }, REG_SZ, WideBytes(std::wstring(L"ab\0", 3))},
         {"SetString empty", [&] { key_.SetString(L"v", L""); }, REG_SZ, bytes_t(2, 0)},
         {"SetMultiString empty", [&] { key_.SetMultiString(L"v", {}); }, REG_MULTI_SZ, bytes_t(4, 0)},
-        {"SetMultiString a bc", [&] { key_.SetMultiString(L"v", {L"a", L"bc"}); }, REG_MULTI_SZ,
-         WideBytes(std::wstring(L"a\0bc\0\0", 6))},
+        {"SetMultiString a bc",
+         [&] {
+             key_.SetMultiString(L"v", {L"a", L"bc"});
+         },
+         REG_MULTI_SZ, WideBytes(std::wstring(L"a\0bc\0\0", 6))},
         {"SetDword", [&] { key_.SetDword(L"v", 0x01020304); }, REG_DWORD, {4, 3, 2, 1}},
         {"SetQword", [&] { key_.SetQword(L"v", 0x0102030405060708ull); }, REG_QWORD, {8, 7, 6, 5, 4, 3, 2, 1}},
         {"SetBinary", [&] { key_.SetBinary(L"v", binary, sizeof(binary)); }, REG_BINARY, {1, 2, 3}},

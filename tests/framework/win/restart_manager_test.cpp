@@ -20,8 +20,7 @@ std::string Narrow(const std::wstring& text)
     const int size =
         ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, nullptr, nullptr);
     return result;
 }
 
@@ -106,10 +105,17 @@ TEST(RestartManagerSystem, TheSystemImplementationIsInUseWithoutAReplacement)
 TEST(AppTypeName, NamesEachTypeAndMarksUnknownOnes)
 {
     const std::pair<int, const wchar_t*> cases[] = {
-        {0, L"UnknownApp"}, {1, L"MainWindow"}, {2, L"OtherWindow"},
-        {3, L"Service"},    {4, L"Explorer"},   {5, L"Console"},
-        {1000, L"Critical"}, {7, L"<<UnexpectedRmType:7>>"}, {6, L"<<UnexpectedRmType:6>>"},
-        {999, L"<<UnexpectedRmType:999>>"}, {-1, L"<<UnexpectedRmType:-1>>"},
+        {0, L"UnknownApp"},
+        {1, L"MainWindow"},
+        {2, L"OtherWindow"},
+        {3, L"Service"},
+        {4, L"Explorer"},
+        {5, L"Console"},
+        {1000, L"Critical"},
+        {7, L"<<UnexpectedRmType:7>>"},
+        {6, L"<<UnexpectedRmType:6>>"},
+        {999, L"<<UnexpectedRmType:999>>"},
+        {-1, L"<<UnexpectedRmType:-1>>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.second, win::win_restart_manager::AppTypeName(static_cast<RM_APP_TYPE>(c.first))) << c.first;
@@ -279,11 +285,12 @@ TEST_F(RestartManagerFake, DescribeFileLockersListsEachLocker)
     fake.answers = {{{Process(kNoSuchProcess, RmService, L"Backup Agent", 0x2, TRUE, 0, L"BkAgent"),
                       Process(kNoSuchProcess, RmMainWindow, L"Notepad", 0x1, FALSE, 0xFFFFFFFF, L"ignored")}}};
     const std::wstring path = L"C:\\data\\x.vhd";
-    EXPECT_EQ(L"File 'C:\\data\\x.vhd' locked by 2 processes:\n"
-              L"  [2147483632:Service] Backup Agent: Status = 00000002, IsRestartable = True, TerminalSession = 0, "
-              L"ServiceShortName = BkAgent\n"
-              L"  [2147483632:MainWindow] Notepad: Status = 00000001, IsRestartable = False\n",
-              win::win_restart_manager::DescribeFileLockers(path));
+    EXPECT_EQ(
+        L"File 'C:\\data\\x.vhd' locked by 2 processes:\n"
+        L"  [2147483632:Service] Backup Agent: Status = 00000002, IsRestartable = True, TerminalSession = 0, "
+        L"ServiceShortName = BkAgent\n"
+        L"  [2147483632:MainWindow] Notepad: Status = 00000001, IsRestartable = False\n",
+        win::win_restart_manager::DescribeFileLockers(path));
     EXPECT_EQ(std::vector<std::wstring>{path}, fake.registeredFiles);
     EXPECT_EQ(0u, fake.registeredProcessCount);
     EXPECT_EQ(0u, fake.registeredServiceCount);
@@ -331,8 +338,9 @@ TEST_F(RestartManagerFake, TheUtf8FormConvertsBothWays)
 {
     fake.answers = {{{Process(kNoSuchProcess, RmConsole, L"T\u00e4ter", 0, FALSE, 0xFFFFFFFF)}}};
     const std::string path = "C:\\d\xc3\xa9j\xc3\xa0\\f.txt";
-    EXPECT_EQ("File '" + path + "' locked by 1 processes:\n  [2147483632:Console] T\xc3\xa4ter: Status = 00000000, "
-                                "IsRestartable = False\n",
+    EXPECT_EQ("File '" + path +
+                  "' locked by 1 processes:\n  [2147483632:Console] T\xc3\xa4ter: Status = 00000000, "
+                  "IsRestartable = False\n",
               win::DescribeFileLockers(path));
     EXPECT_EQ((std::vector<std::wstring>{L"C:\\d\u00e9j\u00e0\\f.txt"}), fake.registeredFiles);
 }
@@ -342,10 +350,11 @@ TEST_F(RestartManagerFake, TheFileLockedExceptionNamesTheLockers)
     fake.answers = {{{Process(kNoSuchProcess, RmService, L"Indexer", 0, TRUE, 0, L"WSearch")}}};
     const exc::file_locked_exc_t e("C:\\x.txt");
     ASSERT_EQ(1u, e.GetParts().size());
-    EXPECT_EQ("File [C:\\x.txt] is locked.\nFile 'C:\\x.txt' locked by 1 processes:\n"
-              "  [2147483632:Service] Indexer: Status = 00000000, IsRestartable = True, TerminalSession = 0, "
-              "ServiceShortName = WSearch\n",
-              e.GetParts()[0].text);
+    EXPECT_EQ(
+        "File [C:\\x.txt] is locked.\nFile 'C:\\x.txt' locked by 1 processes:\n"
+        "  [2147483632:Service] Indexer: Status = 00000000, IsRestartable = True, TerminalSession = 0, "
+        "ServiceShortName = WSearch\n",
+        e.GetParts()[0].text);
 }
 
 TEST_F(RestartManagerFake, TheFileLockedExceptionCarriesTheFallbackWhenTheQueryFails)

@@ -75,9 +75,8 @@ public:
         if (service) {
             SERVICE_STATUS status = {};
             ::ControlService(service, SERVICE_CONTROL_STOP, &status);
-            for (int i = 0; i < 100 && ::QueryServiceStatus(service, &status) &&
-                            status.dwCurrentState != SERVICE_STOPPED;
-                 ++i)
+            for (int i = 0;
+                 i < 100 && ::QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
                 ::Sleep(100);
             ::DeleteService(service);
             ::CloseServiceHandle(service);
@@ -116,8 +115,7 @@ protected:
     std::unique_ptr<win::win_svc_t> CreateStarted(const test_service_t& registration)
     {
         auto service = NewService();
-        service->Create(registration.Name(), L"Zorvo test service", registration.BinaryPath(),
-                        SERVICE_DEMAND_START);
+        service->Create(registration.Name(), L"Zorvo test service", registration.BinaryPath(), SERVICE_DEMAND_START);
         service->Start();
         return service;
     }
@@ -237,8 +235,8 @@ TEST_F(ServiceControl, ServiceNeverOpenedReportsItsBadState)
     auto service = NewService();
     const auto start = ThrownBy<exc::runtime_exc_t>([&] { service->Start(); });
     EXPECT_EQ(test::OnlyMessage("Bad state: service ''  is not opened or created. "), start.GetParts());
-    for (const auto& action : {std::function<void()>([&] { service->QueryState(); }),
-                               std::function<void()>([&] { service->Stop(30); })}) {
+    for (const auto& action :
+         {std::function<void()>([&] { service->QueryState(); }), std::function<void()>([&] { service->Stop(30); })}) {
         const auto e = ThrownBy<win::service_usage_exc_t>(action);
         EXPECT_STREQ("Bad state: service not opened or created", e.what());
     }
@@ -255,8 +253,7 @@ TEST_F(ServiceControl, FailureTextsNameTheHostOfARemoteConnection)
     EXPECT_EQ(SystemFailureParts(create.GetCode(), "Failed to create service 'ZorvoNoSuchService'. Host: 'srv01'."),
               PartTexts(create));
     const auto start = ThrownBy<exc::runtime_exc_t>([&] { service.Start(); });
-    EXPECT_EQ(test::OnlyMessage("Bad state: service ''  is not opened or created. Host: 'srv01'."),
-              start.GetParts());
+    EXPECT_EQ(test::OnlyMessage("Bad state: service ''  is not opened or created. Host: 'srv01'."), start.GetParts());
 }
 
 TEST_F(ServiceControl, StartGivesUpAfterThirtyPollsOfAServiceThatNeverRuns)
@@ -288,8 +285,7 @@ TEST_F(ServiceControl, StopOfAServiceThatStaysStopPending)
 
     pauses_ = 0;
     const auto timedOut = ThrownBy<exc::runtime_exc_t>([&] { service->Stop(2); });
-    EXPECT_EQ(test::OnlyMessage("Timed out to stop service '" + registration.NarrowName() + "'."),
-              timedOut.GetParts());
+    EXPECT_EQ(test::OnlyMessage("Timed out to stop service '" + registration.NarrowName() + "'."), timedOut.GetParts());
     EXPECT_EQ(2, pauses_);
     EXPECT_EQ(static_cast<std::uint32_t>(SERVICE_STOP_PENDING), service->QueryState());
 

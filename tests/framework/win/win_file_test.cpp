@@ -176,7 +176,8 @@ TEST_F(WinFileWrites, OtherFailuresThrowAtOnce)
     test::LogCapture capture;
     const auto error = test::ThrownBy<exc::win_sys_exc_t>([&] { WriteText(*file, "data"); });
     EXPECT_EQ(static_cast<std::uint32_t>(ERROR_ACCESS_DENIED), error.GetCode());
-    EXPECT_THAT(test::PartTexts(error), ::testing::Contains("Failed to write data to the file [" + file->GetPath() + "]."));
+    EXPECT_THAT(test::PartTexts(error),
+                ::testing::Contains("Failed to write data to the file [" + file->GetPath() + "]."));
     EXPECT_EQ(1u, writes.calls);
     EXPECT_THAT(writes.pauses, IsEmpty());
     EXPECT_THAT(capture.Lines(), IsEmpty());
@@ -386,8 +387,8 @@ TEST_F(FileEvents, TracedOperationsWriteTheirEvents)
 
 TEST_F(FileEvents, StatisticsOffWritesNothing)
 {
-    Enable({perf::kPathEvents, perf::kOpenBegin, perf::kOpenEnd, perf::kWriteBegin, perf::kWriteEnd,
-            perf::kCloseBegin, perf::kCloseEnd});
+    Enable({perf::kPathEvents, perf::kOpenBegin, perf::kOpenEnd, perf::kWriteBegin, perf::kWriteEnd, perf::kCloseBegin,
+            perf::kCloseEnd});
     {
         const auto file = Open(L"a.bin");
         EXPECT_EQ(0u, file->GetTraceOptions().countingInterval);

@@ -158,10 +158,8 @@ TEST(XmlDocumentParse, TheDepthLimitCountsOpenElementsOnly)
     // Siblings, empty elements and markup inside comments, CDATA and attribute
     // values do not nest.
     const std::string shallow[] = {
-        "<r>" + Repeated("<a></a><b/>", kOverflowingDepth) + "</r>",
-        "<r><!--" + Repeated("<a>", 1000) + "--></r>",
-        "<r><![CDATA[" + Repeated("<a>", 1000) + "]]></r>",
-        "<r b='" + Repeated("<a>", 1000) + "'/>",
+        "<r>" + Repeated("<a></a><b/>", kOverflowingDepth) + "</r>", "<r><!--" + Repeated("<a>", 1000) + "--></r>",
+        "<r><![CDATA[" + Repeated("<a>", 1000) + "]]></r>",          "<r b='" + Repeated("<a>", 1000) + "'/>",
         Nested(200) + "<!--" + Repeated("<a>", 1000) + "-->",
     };
     for (const std::string& text : shallow) {
@@ -179,14 +177,10 @@ TEST(XmlDocumentParse, CloseTagsThatTinyXmlSkipsDoNotHideTheDepth)
 {
     const std::string utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
     const std::string nested[] = {
-        utf8 + Repeated("<a>\xC3</a>", kOverflowingDepth),
-        "\xEF\xBB\xBF" + Repeated("<a>\xE2</a>", kOverflowingDepth),
-        Repeated("<a>&#x</a>x;", kOverflowingDepth),
-        Repeated("<a>&#12</a>#3;", kOverflowingDepth),
-        Repeated("<a b='</a>'>", kOverflowingDepth),
-        Repeated("<a b='&#x'></a>x;'>", kOverflowingDepth),
-        Repeated("<a><!--</a>-->", kOverflowingDepth),
-        Repeated("<a><![CDATA[</a>]]>", kOverflowingDepth),
+        utf8 + Repeated("<a>\xC3</a>", kOverflowingDepth), "\xEF\xBB\xBF" + Repeated("<a>\xE2</a>", kOverflowingDepth),
+        Repeated("<a>&#x</a>x;", kOverflowingDepth),       Repeated("<a>&#12</a>#3;", kOverflowingDepth),
+        Repeated("<a b='</a>'>", kOverflowingDepth),       Repeated("<a b='&#x'></a>x;'>", kOverflowingDepth),
+        Repeated("<a><!--</a>-->", kOverflowingDepth),     Repeated("<a><![CDATA[</a>]]>", kOverflowingDepth),
         Repeated("<a><!</a>", kOverflowingDepth),
     };
     for (const std::string& text : nested) {
@@ -297,14 +291,15 @@ TEST(XmlDocumentToString, PrintsDeclarationAndFourBlankIndentWithNewLines)
     adapter.AddChild("Ip").SetAttribute("address", "10.0.0.1");
     root.AddChild("Empty");
 
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-              "<NetConfig>\n"
-              "    <Adapter name=\"eth0\">\n"
-              "        <Ip address=\"10.0.0.1\" />\n"
-              "    </Adapter>\n"
-              "    <Empty />\n"
-              "</NetConfig>\n",
-              document.ToString());
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+        "<NetConfig>\n"
+        "    <Adapter name=\"eth0\">\n"
+        "        <Ip address=\"10.0.0.1\" />\n"
+        "    </Adapter>\n"
+        "    <Empty />\n"
+        "</NetConfig>\n",
+        document.ToString());
 }
 
 TEST(XmlDocumentToString, DeclarationCarriesTheGivenTexts)
@@ -329,13 +324,14 @@ TEST(XmlDocumentToString, PrintedTextParsesBackToTheSameValues)
 TEST(XmlDocumentToString, ReprintsAParsedDocumentInTheFixedLayout)
 {
     const XmlDocument document = XmlDocument::Parse("<a>\t<b x='1'><c>text</c></b>\r\n<!--note--></a>");
-    EXPECT_EQ("<a>\n"
-              "    <b x=\"1\">\n"
-              "        <c>text</c>\n"
-              "    </b>\n"
-              "    <!--note-->\n"
-              "</a>\n",
-              document.ToString());
+    EXPECT_EQ(
+        "<a>\n"
+        "    <b x=\"1\">\n"
+        "        <c>text</c>\n"
+        "    </b>\n"
+        "    <!--note-->\n"
+        "</a>\n",
+        document.ToString());
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ protected:
 
 TEST_F(XmlNodeMixedChildren, GetChildNodesListsEveryKindInDocumentOrder)
 {
-    EXPECT_THAT(NamesOf(config_.GetChildNodes()),
-                ElementsAre("text before", "adapter", "adapter", "adapter", "adapter", "adapter", "?adapter?", "other"));
+    EXPECT_THAT(NamesOf(config_.GetChildNodes()), ElementsAre("text before", "adapter", "adapter", "adapter", "adapter",
+                                                              "adapter", "?adapter?", "other"));
 }
 
 TEST_F(XmlNodeMixedChildren, GetChildrenByNameYieldsOnlyElements)
@@ -110,8 +110,8 @@ TEST(XmlNodeAttributes, ReadsFoundAndMissingAttributes)
         const char* value;
     };
     const Case cases[] = {
-        {"name", true, "eth0"},   {"empty", true, ""},    {"quoted", true, "a\"b & c"},
-        {"Case", true, "upper"},  {"case", false, ""},    {"missing", false, ""},
+        {"name", true, "eth0"},  {"empty", true, ""}, {"quoted", true, "a\"b & c"},
+        {"Case", true, "upper"}, {"case", false, ""}, {"missing", false, ""},
         {"", false, ""},
     };
     for (const auto& c : cases) {

@@ -72,7 +72,12 @@ protected:
     {
         ObjectFilter filter{};
         filter.operation = kFilterPropertyEquals;
-        filter.value = {kDriver, 2, 0, 0, kTypeString, static_cast<std::uint32_t>((driver.size() + 1) * 2),
+        filter.value = {kDriver,
+                        2,
+                        0,
+                        0,
+                        kTypeString,
+                        static_cast<std::uint32_t>((driver.size() + 1) * 2),
                         const_cast<wchar_t*>(driver.c_str())};
         std::uint32_t count = 99;
         ObjectRecord* objects = nullptr;
@@ -92,14 +97,16 @@ protected:
     Initialize block_{};
     HMODULE module_ = nullptr;
     HRESULT(WINAPI* initialize_)(const Initialize*, void**) = nullptr;
-    HRESULT(WINAPI* getObjects_)(void*, std::uint32_t, void*, std::uintptr_t, std::uint32_t, void*, std::uint32_t,
-                                 const ObjectFilter*, std::uint32_t*, ObjectRecord**) = nullptr;
+    HRESULT(WINAPI* getObjects_)
+    (void*, std::uint32_t, void*, std::uintptr_t, std::uint32_t, void*, std::uint32_t, const ObjectFilter*,
+     std::uint32_t*, ObjectRecord**) = nullptr;
     HRESULT(WINAPI* freeObjects_)(std::uint32_t, ObjectRecord*) = nullptr;
-    HRESULT(WINAPI* getProperties_)(void*, std::uint32_t, const GUID*, std::uintptr_t, std::uint32_t,
-                                    const PropertyRequest*, std::uint32_t*, Property**) = nullptr;
+    HRESULT(WINAPI* getProperties_)
+    (void*, std::uint32_t, const GUID*, std::uintptr_t, std::uint32_t, const PropertyRequest*, std::uint32_t*,
+     Property**) = nullptr;
     HRESULT(WINAPI* freeProperties_)(std::uint32_t, Property*) = nullptr;
-    HRESULT(WINAPI* getKeys_)(void*, std::uint32_t, const GUID*, PropKey*, std::uint32_t, std::uint32_t*,
-                              std::uint32_t*) = nullptr;
+    HRESULT(WINAPI* getKeys_)
+    (void*, std::uint32_t, const GUID*, PropKey*, std::uint32_t, std::uint32_t*, std::uint32_t*) = nullptr;
     HRESULT(WINAPI* create_)(void*, std::uint32_t, std::uint32_t, const Property*, GUID*) = nullptr;
     HRESULT(WINAPI* commit_)(void*) = nullptr;
     HRESULT(WINAPI* close_)(void*) = nullptr;

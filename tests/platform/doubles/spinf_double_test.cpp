@@ -83,8 +83,8 @@ protected:
         ASSERT_NE(nullptr, module_) << "the test prefix set-up installs the double";
         lineFromContext_ = reinterpret_cast<decltype(lineFromContext_)>(
             reinterpret_cast<void*>(::GetProcAddress(module_, "SpInfLineFromContext")));
-        getField_ = reinterpret_cast<decltype(getField_)>(
-            reinterpret_cast<void*>(::GetProcAddress(module_, "SpInfGetField")));
+        getField_ =
+            reinterpret_cast<decltype(getField_)>(reinterpret_cast<void*>(::GetProcAddress(module_, "SpInfGetField")));
     }
 
     void TearDown() override
@@ -176,8 +176,8 @@ protected:
 
 TEST_F(SpInfDouble, GivesTheKeyBeforeTokenReplacementInEveryEncoding)
 {
-    for (auto encoding : {test::text_encoding_t::ansi, test::text_encoding_t::utf8_bom,
-                          test::text_encoding_t::utf16_bom}) {
+    for (auto encoding :
+         {test::text_encoding_t::ansi, test::text_encoding_t::utf8_bom, test::text_encoding_t::utf16_bom}) {
         Open(test::NetworkInfText(), encoding);
         EXPECT_EQ(L"%Msft%", KeyAt(L"Manufacturer", 0));
         EXPECT_EQ(L"%VmBusNic.DeviceDesc%", KeyAt(L"Msft.NTamd64", 0));
@@ -194,8 +194,9 @@ TEST_F(SpInfDouble, GivesTheKeyBeforeTokenReplacementInEveryEncoding)
 
 TEST_F(SpInfDouble, NumbersLinesOfRepeatedSectionsAsSetupApiDoes)
 {
-    Open("[Version]\nSignature=\"$WINDOWS NT$\"\n[A]\n; comment\n%one%=1\n\n[B]\nb=2\n[a]\nplain, value\n"
-         "%two% = 3 ; trailing\n[Strings]\none=One\ntwo=Two\n");
+    Open(
+        "[Version]\nSignature=\"$WINDOWS NT$\"\n[A]\n; comment\n%one%=1\n\n[B]\nb=2\n[a]\nplain, value\n"
+        "%two% = 3 ; trailing\n[Strings]\none=One\ntwo=Two\n");
     EXPECT_EQ(L"%one%", KeyAt(L"A", 0));
     EXPECT_EQ(L"(null)", KeyAt(L"A", 1));
     EXPECT_EQ(L"%two%", KeyAt(L"A", 2));
@@ -216,8 +217,8 @@ TEST_F(SpInfDouble, ServesOnlyTheKeyField)
 
 TEST_F(SpInfDouble, ReadsEveryKeyAsSetupApiDoes)
 {
-    for (auto encoding : {test::text_encoding_t::ansi, test::text_encoding_t::utf8_bom,
-                          test::text_encoding_t::utf16_bom}) {
+    for (auto encoding :
+         {test::text_encoding_t::ansi, test::text_encoding_t::utf8_bom, test::text_encoding_t::utf16_bom}) {
         SCOPED_TRACE(static_cast<int>(encoding));
         Open(kCraftedInf, encoding);
         std::size_t compared = 0;

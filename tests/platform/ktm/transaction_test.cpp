@@ -65,10 +65,10 @@ protected:
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         ASSERT_TRUE(
             ::ConvertStringSecurityDescriptorToSecurityDescriptorW(kSystemOnly, SDDL_REVISION_1, &descriptor, nullptr));
-        EXPECT_EQ(
-            ERROR_SUCCESS,
-            platform::reg::SetKeySecurity(
-                key, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor));
+        EXPECT_EQ(ERROR_SUCCESS, platform::reg::SetKeySecurity(key,
+                                                               OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                                                   DACL_SECURITY_INFORMATION,
+                                                               descriptor));
         ::LocalFree(descriptor);
     }
 

@@ -43,7 +43,8 @@ TEST(BuildProcessCommandLine, ChoosesHowTheSystemFindsTheProgram)
         {L"C:\\svc\\selfdestroy.bat", L"", L"", L"cmd.exe /C \"C:\\svc\\selfdestroy.bat\" "},
         // Only the lower-case suffix goes through cmd.exe.
         {L"CLEAN.BAT", L"/q", L"", L"CLEAN.BAT /q"},
-        {L"C:\\svc\\ZorvoToolsSvc.exe", L" -uninstall", L"C:\\svc\\ZorvoToolsSvc.exe", L"ZorvoToolsSvc.exe  -uninstall"},
+        {L"C:\\svc\\ZorvoToolsSvc.exe", L" -uninstall", L"C:\\svc\\ZorvoToolsSvc.exe",
+         L"ZorvoToolsSvc.exe  -uninstall"},
         {L"C:/tools/reg.exe", L"add x", L"C:/tools/reg.exe", L"reg.exe add x"},
         {L"tools\\msiexec", L"/i a.msi", L"tools\\msiexec", L"msiexec /i a.msi"},
         {L"netsh", L"", L"", L"netsh "},
@@ -66,7 +67,8 @@ class CommandRunnerTest : public ::testing::Test {
 protected:
     std::uint32_t Run(const std::wstring& arguments, std::uint32_t timeoutMs = kLongTimeoutMs)
     {
-        return netsh_.Run(arguments, [this](const std::string& line) { lines_.push_back(line); }, timeoutMs);
+        return netsh_.Run(
+            arguments, [this](const std::string& line) { lines_.push_back(line); }, timeoutMs);
     }
 
     std::vector<std::string> ErrorLines() const
@@ -173,7 +175,8 @@ TEST_F(CommandRunnerTest, CallbackFailureIsLoggedPerLineAndTheRunGoesOn)
     doubles_.SetScript(L"netsh", "out a\\nb\\nc\nexit 2");
     int calls = 0;
     const std::uint32_t code = netsh_.Run(
-        L"show", [&](const std::string&) {
+        L"show",
+        [&](const std::string&) {
             ++calls;
             throw exc::runtime_exc_t("cannot take the line");
         },

@@ -76,10 +76,7 @@ protected:
         return command;
     }
 
-    void SetMappings(std::vector<CNetworkMapping> mappings)
-    {
-        context_.spec.networkMappings = std::move(mappings);
-    }
+    void SetMappings(std::vector<CNetworkMapping> mappings) { context_.spec.networkMappings = std::move(mappings); }
 
     void RequestStop() { win::SignalEvent(context_.stopEvent); }
 
@@ -100,8 +97,8 @@ protected:
 
     test::program_doubles_t doubles_;
     test::LogCapture log_;
-    test::NetworkRegistryFixture registry_{{Adapter(kGuidA, L"Ethernet0", L"0001", 0, 3),
-                                           Adapter(kGuidB, L"Ethernet1", L"0002", 1, 4)}};
+    test::NetworkRegistryFixture registry_{
+        {Adapter(kGuidA, L"Ethernet0", L"0001", 0, 3), Adapter(kGuidB, L"Ethernet1", L"0002", 1, 4)}};
     toolssvc::CCommandContext context_;
     boost::shared_ptr<toolssvc::CConfigAdaptersCommand> command_;
 };
@@ -141,8 +138,9 @@ TEST_F(ConfigAdaptersCommandTest, FindsAnAdapterByAPartOfItsInstanceIdInAnyCase)
     RequestStop();
     command_->Execute();
     EXPECT_TRUE(Logged("tools    |   Waiting for network adapters (5000000s with RetryInterval=10s)"));
-    EXPECT_TRUE(Logged("tools    |       Adapter found with InstanceID == "
-                       "'PCI\\VEN_8086&DEV_100F&SUBSYS_075015AD&REV_01\\4&3AD87E0A&0&0001'"));
+    EXPECT_TRUE(
+        Logged("tools    |       Adapter found with InstanceID == "
+               "'PCI\\VEN_8086&DEV_100F&SUBSYS_075015AD&REV_01\\4&3AD87E0A&0&0001'"));
     EXPECT_EQ(3u, CallsFor("Ethernet1"));
     EXPECT_THAT(context_.configuredConnectionNames, ElementsAre(L"Ethernet1"));
 }
@@ -155,7 +153,8 @@ TEST_F(ConfigAdaptersCommandTest, FindsAnAdapterByTheInstanceIdOfItsClassEntry)
     hidden.connectionNamesDevice = false;
     test::NetworkRegistryFixture registry({Adapter(kGuidA, L"Ethernet0", L"0001", 0, 3), hidden});
     command_->SetControlSetProvider([&registry] {
-        return boost::make_shared<registry::RegistryKey>(registry.OpenRoot(), test::NetworkRegistryFixture::kReadAccess);
+        return boost::make_shared<registry::RegistryKey>(registry.OpenRoot(),
+                                                         test::NetworkRegistryFixture::kReadAccess);
     });
     SetMappings({ByInstanceId(L"4&3ad87e0a&0&0001")});
     RequestStop();
@@ -163,8 +162,9 @@ TEST_F(ConfigAdaptersCommandTest, FindsAnAdapterByTheInstanceIdOfItsClassEntry)
     EXPECT_TRUE(Logged("tools    |   Waiting for network adapters ok: found 2 adapters"));
     EXPECT_THAT(log_.Lines(), Contains(EndsWith("|   \tPnpInstanceId:       "
                                                 "PCI\\VEN_8086&DEV_100F&SUBSYS_075015AD&REV_01\\4&3AD87E0A&0&0001")));
-    EXPECT_TRUE(Logged("tools    |       Adapter found with InstanceID == "
-                       "'PCI\\VEN_8086&DEV_100F&SUBSYS_075015AD&REV_01\\4&3AD87E0A&0&0001'"));
+    EXPECT_TRUE(
+        Logged("tools    |       Adapter found with InstanceID == "
+               "'PCI\\VEN_8086&DEV_100F&SUBSYS_075015AD&REV_01\\4&3AD87E0A&0&0001'"));
     EXPECT_TRUE(Logged("tools    |   Trying to configure adapter with 'InstanceId == 4&3ad87e0a&0&0001' ok."));
     EXPECT_THAT(doubles_.Calls(),
                 ElementsAre("netsh interface ipv4 delete dnsservers name=\"Ethernet1\" all",
@@ -181,8 +181,9 @@ TEST_F(ConfigAdaptersCommandTest, MappingsWithBothOrNeitherParameterAreSkipped)
     RequestStop();
     command_->Execute();
     EXPECT_TRUE(Logged("tools    |     Correct network mappings count: 1"));
-    EXPECT_TRUE(Logged("tools    | ERR |Mapping simultaneously by two parameters ('pciSlotNumber' and "
-                       "'deviceInstanceId') is not supported."));
+    EXPECT_TRUE(
+        Logged("tools    | ERR |Mapping simultaneously by two parameters ('pciSlotNumber' and "
+               "'deviceInstanceId') is not supported."));
     EXPECT_TRUE(Logged("tools    | ERR |Non of the 'pciSlotNumber' or 'deviceInstanceId' parameters are specified."));
     EXPECT_TRUE(Logged("tools    |   Trying to configure adapter with 'pciSlotNumber == 3' Failed."));
     EXPECT_TRUE(Logged("tools    |   Trying to configure adapter with 'Mapping parameter doesn't specified' Failed."));

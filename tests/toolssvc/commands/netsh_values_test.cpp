@@ -47,15 +47,9 @@ TEST(NetshValues, AcceptsOnlyWholeAddressEntriesOfOneFamily)
 TEST(NetshValues, AcceptsDnsServersOfEitherFamily)
 {
     const std::pair<std::wstring, bool> cases[] = {
-        {L"8.8.8.8", true},
-        {L"2001:4860:4860::8888", true},
-        {L"", false},
-        {L"8.8.8.8 & calc", false},
-        {L"8.8.8.8\"", false},
-        {L"dns.example", false},
-        {L"8.8.8.8,8.8.4.4", false},
-        {L"fe80::1%12", true},
-        {L"fe80::1%12 & calc", false},
+        {L"8.8.8.8", true},          {L"2001:4860:4860::8888", true}, {L"", false},
+        {L"8.8.8.8 & calc", false},  {L"8.8.8.8\"", false},           {L"dns.example", false},
+        {L"8.8.8.8,8.8.4.4", false}, {L"fe80::1%12", true},           {L"fe80::1%12 & calc", false},
         {L"8.8.8.8%12", false},
     };
     for (const auto& c : cases)

@@ -76,7 +76,8 @@ protected:
     test::program_doubles_t doubles_;
     test::LogCapture log_;
     toolssvc::CCommandContext context_;
-    boost::shared_ptr<toolssvc::CConfigAdaptersCommand> command_ = toolssvc::CConfigAdaptersCommand::Create(context_, false);
+    boost::shared_ptr<toolssvc::CConfigAdaptersCommand> command_ =
+        toolssvc::CConfigAdaptersCommand::Create(context_, false);
     boost::shared_ptr<test::fake_adapter_t> adapter_ = boost::make_shared<test::fake_adapter_t>();
     std::vector<io::net::local_address_t> ipv6_;
 };
@@ -112,21 +113,18 @@ TEST_F(NetworkStepsTest, EachFamilyKeepsItsOwnFirstEntry)
 
 TEST_F(NetworkStepsTest, DhcpDeletesOnlyTheAdaptersOwnGlobalIpv6Addresses)
 {
-    ipv6_ = {Ipv6("2001:db8::9", test::FakeAdapterSystemName()),
-             Ipv6("fe80::9", test::FakeAdapterSystemName(), 5),
+    ipv6_ = {Ipv6("2001:db8::9", test::FakeAdapterSystemName()), Ipv6("fe80::9", test::FakeAdapterSystemName(), 5),
              Ipv6("febf::9", test::FakeAdapterSystemName(), 5),
              Ipv6("2001:db8::7", "{8D0C6B4A-2E1F-4A3B-9C8D-7E6F5A4B3C2D}"),
              // Neither the connection name nor a scope id names the adapter.
-             Ipv6("2001:db8::8", "lo", 7),
-             Ipv6("2001:db8::a", "{3f1a9c2e-5b7d-4e2f-8a1b-0c9d8e7f6a5b}")};
+             Ipv6("2001:db8::8", "lo", 7), Ipv6("2001:db8::a", "{3f1a9c2e-5b7d-4e2f-8a1b-0c9d8e7f6a5b}")};
     Configure(Dhcp());
     EXPECT_THAT(doubles_.Calls(),
                 ElementsAre("netsh interface ip set address name=\"lo\" source=dhcp",
                             "netsh interface ipv6 set interface \"lo\" managedaddress=enabled",
                             "netsh interface ipv6 delete address interface=\"lo\" address=2001:db8::9",
                             "netsh interface ipv6 delete address interface=\"lo\" address=2001:db8::a",
-                            "ipconfig /renew6 \"lo\"",
-                            "netsh interface ipv4 set dnsservers name=\"lo\" source=dhcp",
+                            "ipconfig /renew6 \"lo\"", "netsh interface ipv4 set dnsservers name=\"lo\" source=dhcp",
                             "netsh interface ipv6 set dnsservers name=\"lo\" source=dhcp"));
     EXPECT_THAT(context_.configuredConnectionNames, ElementsAre(L"lo"));
 }
@@ -140,7 +138,8 @@ TEST_F(NetworkStepsTest, DhcpWithoutOwnIpv6AddressesRenewsNothing)
     EXPECT_THAT(doubles_.Calls(),
                 ElementsAre("netsh interface ip set address name=\"lo\" source=dhcp",
                             "netsh interface ipv6 set interface \"lo\" managedaddress=enabled", kDeleteIpv4Dns,
-                            kDeleteIpv6Dns, "netsh interface ipv4 add dnsservers name=\"lo\" address=10.0.0.2 validate=no",
+                            kDeleteIpv6Dns,
+                            "netsh interface ipv4 add dnsservers name=\"lo\" address=10.0.0.2 validate=no",
                             "netsh interface ipv6 add dnsservers name=\"lo\" address=2001:db8::53 validate=no"));
 }
 
@@ -186,8 +185,8 @@ TEST_F(NetworkStepsTest, NetshOutputIsLoggedAsWrittenWithoutBlankLines)
     // The first line begins with two blanks.
     doubles_.SetScript(L"netsh", "out   indented\\r\\n \\t\\x0b \\r\\n\\r\\nlast");
     command_->RunNetsh(L"interface show");
-    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | netsh interface show", "tools    |     indented",
-                                          "tools    |   last"));
+    EXPECT_THAT(log_.Lines(),
+                ElementsAre("tools    | netsh interface show", "tools    |     indented", "tools    |   last"));
 }
 
 TEST_F(NetworkStepsTest, IpconfigFailureLogsItsCollectedOutput)

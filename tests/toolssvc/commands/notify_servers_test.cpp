@@ -183,7 +183,8 @@ TEST_F(NotifyServersTest, ListenerGetsTheDocumentOfTheLoopbackAdapter)
     EXPECT_THAT(document, HasSubstr("IsReconfig=\"true\""));
     EXPECT_THAT(document, HasSubstr("<IPConfig Address=\"127.0.0.1\" NetMask=\"255.0.0.0\" />"));
     EXPECT_FALSE(LogMentions("ticket-7"));
-    EXPECT_THAT(log_.Lines(), Contains(HasSubstr("Notifying server 127.0.0.1:" + std::to_string(listener.Port()) + " ok.")));
+    EXPECT_THAT(log_.Lines(),
+                Contains(HasSubstr("Notifying server 127.0.0.1:" + std::to_string(listener.Port()) + " ok.")));
     EXPECT_THAT(log_.Lines(), Contains("tools    | ---->Notifying servers ok."));
 }
 
@@ -215,14 +216,16 @@ TEST_F(NotifyServersTest, IncompleteEntriesAndBadPortsOpenNoConnection)
 TEST_F(NotifyServersTest, WithoutServerListOnlyWarns)
 {
     command_.Execute();
-    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Notifying servers", "tools    | WARN|Skipping notify servers"));
+    EXPECT_THAT(log_.Lines(),
+                ElementsAre("tools    | ---->Notifying servers", "tools    | WARN|Skipping notify servers"));
 }
 
 TEST(PortTextTest, OnlyPortsOfOneTo65535)
 {
-    const std::vector<std::pair<std::wstring, int>> cases = {
-        {L"8080", 8080}, {L" 1 ", 1}, {L"65535", 65535}, {L"65536", 0}, {L"70000", 0},
-        {L"0", 0},       {L"abc", 0}, {L"12ab", 0},      {L"", 0},      {L"-80", 0}, {L"999999999999", 0}};
+    const std::vector<std::pair<std::wstring, int>> cases = {{L"8080", 8080}, {L" 1 ", 1},         {L"65535", 65535},
+                                                             {L"65536", 0},   {L"70000", 0},       {L"0", 0},
+                                                             {L"abc", 0},     {L"12ab", 0},        {L"", 0},
+                                                             {L"-80", 0},     {L"999999999999", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(c.second, toolssvc::ParsePort(c.first)) << std::string(c.first.begin(), c.first.end());
 }
@@ -251,9 +254,8 @@ protected:
         adapter_.FirstGatewayAddress = &gateways_[0];
         adapter_.FirstUnicastAddress = &unicast_[0];
         context_.configuredConnectionNames = {L"lo"};
-        command_.SetAdapterList([this](const toolssvc::CNotifyServersCommand::adapter_visitor_t& visit) {
-            visit(adapter_);
-        });
+        command_.SetAdapterList(
+            [this](const toolssvc::CNotifyServersCommand::adapter_visitor_t& visit) { visit(adapter_); });
     }
 
     static void Ipv4(sockaddr_in& address, const char* text)
@@ -275,15 +277,16 @@ protected:
 TEST_F(AdapterElementTest, AttributesAndAddresses)
 {
     EXPECT_EQ("{10.0.0.1}, {10.0.0.2}", toolssvc::GetGatewayAddressesText(adapter_));
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-              "<NetConfig TicketId=\"t\">\n"
-              "    <NetworkAdapter Adapter=\"LO\" Description=\"Test adapter\" IsDhcp=\"true\" IsReconfig=\"false\" "
-              "DefaultGateway=\"{10.0.0.1}, {10.0.0.2}\">\n"
-              "        <IPConfig Address=\"10.0.0.5\" NetMask=\"255.255.255.0\" />\n"
-              "        <IPConfig Address=\"2001:db8::5\" NetMask=\"64\" />\n"
-              "    </NetworkAdapter>\n"
-              "</NetConfig>\n",
-              command_.BuildMessage(L"t"));
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+        "<NetConfig TicketId=\"t\">\n"
+        "    <NetworkAdapter Adapter=\"LO\" Description=\"Test adapter\" IsDhcp=\"true\" IsReconfig=\"false\" "
+        "DefaultGateway=\"{10.0.0.1}, {10.0.0.2}\">\n"
+        "        <IPConfig Address=\"10.0.0.5\" NetMask=\"255.255.255.0\" />\n"
+        "        <IPConfig Address=\"2001:db8::5\" NetMask=\"64\" />\n"
+        "    </NetworkAdapter>\n"
+        "</NetConfig>\n",
+        command_.BuildMessage(L"t"));
 }
 
 TEST_F(AdapterElementTest, NoGatewayNoAddressesAndExactNames)

@@ -120,7 +120,8 @@ TEST_F(PingCommandTest, ChildOutputIsLoggedLineByLineWithItsPid)
     const std::string pid = StartedPid();
     const auto lines = log_.Lines();
     EXPECT_THAT(lines, Contains("tools    |   [" + pid + "]: Reply from 10.0.0.1: bytes=32"));
-    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("]: ") != std::string::npos; }));
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.find("]: ") != std::string::npos; }));
 }
 
 TEST_F(PingCommandTest, NoTimeOutOptionBelowOneSecond)
@@ -144,9 +145,9 @@ TEST_F(PingCommandTest, FromAllAddressesPairsEachDestinationWithLocalsOfItsFamil
     Spec().RetryCount = 0;
     doubles_.SetScript(L"ping", "exit 0");
     Command()->Execute();
-    EXPECT_THAT(doubles_.Calls(), UnorderedElementsAre("ping 10.0.0.1 -S 10.0.0.5 -t -w 1000",
-                                                       "ping 10.0.0.1 -S 10.0.0.6 -t -w 1000",
-                                                       "ping fe80::1 -S fe80::5 -t -w 1000"));
+    EXPECT_THAT(doubles_.Calls(),
+                UnorderedElementsAre("ping 10.0.0.1 -S 10.0.0.5 -t -w 1000", "ping 10.0.0.1 -S 10.0.0.6 -t -w 1000",
+                                     "ping fe80::1 -S fe80::5 -t -w 1000"));
 }
 
 // A link-local destination keeps its zone on the command line; with all
@@ -212,8 +213,8 @@ TEST_F(PingCommandTest, NoDestinationOnlyWarns)
     Spec().addresses = std::vector<std::wstring>();
     Command()->Execute();
     EXPECT_THAT(doubles_.Calls(), IsEmpty());
-    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Pinging hosts",
-                                          "tools    | WARN|Skipping ping hosts: no address found"));
+    EXPECT_THAT(log_.Lines(),
+                ElementsAre("tools    | ---->Pinging hosts", "tools    | WARN|Skipping ping hosts: no address found"));
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST_F(SystemCommandsTest, PolicyRunsRegWithTheValue)
     context_.spec.defaultPolicy = 1;
     Policy()->Execute();
     EXPECT_THAT(doubles_.Calls(), ElementsAre(kSanPolicyCall));
-    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Setting default policy", "tools    | ---->Setting default policy ok."));
+    EXPECT_THAT(log_.Lines(),
+                ElementsAre("tools    | ---->Setting default policy", "tools    | ---->Setting default policy ok."));
 }
 
 TEST_F(SystemCommandsTest, PolicyFailureOfRegIsAWarningAndAFailedTrace)
@@ -80,10 +81,10 @@ TEST_F(SystemCommandsTest, AbsentConfigElementsOnlyWarn)
     Policy()->Execute();
     Install()->Execute();
     EXPECT_THAT(doubles_.Calls(), IsEmpty());
-    EXPECT_THAT(log_.Lines(), ElementsAre("tools    | ---->Setting default policy",
-                                          "tools    | WARN|Skipping default policy update",
-                                          "tools    | ---->Installing Azure Tools",
-                                          "tools    | WARN|Skipping Azure Tools installation"));
+    EXPECT_THAT(log_.Lines(),
+                ElementsAre("tools    | ---->Setting default policy", "tools    | WARN|Skipping default policy update",
+                            "tools    | ---->Installing Azure Tools",
+                            "tools    | WARN|Skipping Azure Tools installation"));
 }
 
 TEST_F(SystemCommandsTest, InstallRunsMsiexecWithPackageAndLogPaths)

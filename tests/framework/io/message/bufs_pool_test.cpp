@@ -50,8 +50,8 @@ TEST(bufs_pool_t, RequestsOutsideTheBlockRangeGetNewZeroFilledBlocks)
 {
     bufs_pool_t pool(8, 8, 100, kMiB);
     pool.Put(Block(2 * kMiB - 1, 'x'));  // too large to keep
-    pool.Put(Block(kMiB, 'x'));           // exactly the largest size: not kept either
-    pool.Put(Block(99, 'x'));             // too small
+    pool.Put(Block(kMiB, 'x'));          // exactly the largest size: not kept either
+    pool.Put(Block(99, 'x'));            // too small
     EXPECT_EQ(0u, pool.GetFreeBlockCount());
 
     pool.Put(Block(500, 'x'));

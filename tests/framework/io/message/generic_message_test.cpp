@@ -128,9 +128,9 @@ TEST(CGenericMessage, EmptyTextsAndBlobsCarryOnlyTheirZeroLength)
     message.Set(1, boost::make_shared<Blob>(test::MakePool()));
     message.Set(2, boost::make_shared<io::message::String>());
     message.Set(3, boost::make_shared<io::message::WString>());
-    const bytes_t bytes = test::Concat(
-        Message(3, {0x01, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 0x0C, 0, 0, 0, 0, 0x03, 0, 0, 0, 0x0D, 0, 0, 0, 0}),
-        {0, 0, 0, 0});
+    const bytes_t bytes = test::Concat(Message(3, {0x01, 0, 0,    0, 0x01, 0x02, 0,    0, 0, 0x0C, 0, 0,
+                                                   0,    0, 0x03, 0, 0,    0,    0x0D, 0, 0, 0,    0}),
+                                       {0, 0, 0, 0});
     EXPECT_THAT(test::Serialized(message), ElementsAreArray(bytes));
 
     const auto read = Read(bytes);
@@ -165,7 +165,8 @@ TEST(CGenericMessage, RefusesBrokenHeadsAndBodiesWithTheirTexts)
     };
     const Case cases[] = {
         {{}, "Failed to retrieve value from the binary stream: received less bytes (0) than expected (1)."},
-        {{0xEE, 0x08, 0x00}, "Failed to retrieve value from the binary stream: received less bytes (2) than expected (4)."},
+        {{0xEE, 0x08, 0x00},
+         "Failed to retrieve value from the binary stream: received less bytes (2) than expected (4)."},
         {{0xEE, 0, 0, 0, 0}, "Failed to read from stream"},
         {{0xEE, 0x08, 0, 0, 0, 0x0F, 0x71, 0x83, 0x78, 0, 0, 0, 0},
          "CGenericMessage::Deserialize(): Identifier of {CGenericMessage} class is incorrect"},
@@ -217,11 +218,14 @@ TEST(CGenericMessage, ASizeAboveTheCapIsRefusedBeforeItsBytesAreAwaited)
     };
     const bytes_t blobItem = {0x01, 0, 0, 0, 0x01};
     const Case cases[] = {
-        {64ull << 20, {0xEE, 0xFF, 0xFF, 0xFF, 0xFF},
+        {64ull << 20,
+         {0xEE, 0xFF, 0xFF, 0xFF, 0xFF},
          "Failed to create blob. Max blob size: [67108864], New blob size: [18446744073709551615]"},
-        {1ull << 40, {0xEE, 0xFF, 0xFF, 0xFF, 0xFF},
+        {1ull << 40,
+         {0xEE, 0xFF, 0xFF, 0xFF, 0xFF},
          "Failed to create blob. Max blob size: [2147483643], New blob size: [18446744073709551615]"},
-        {64ull << 20, {0xEE, 0x01, 0x00, 0x00, 0x04},
+        {64ull << 20,
+         {0xEE, 0x01, 0x00, 0x00, 0x04},
          "Failed to create blob. Max blob size: [67108864], New blob size: [67108865]"},
         {1ull << 40, test::Concat(Message(1, blobItem), {0xFB, 0xFF, 0xFF, 0x7F}),
          "Failed to resize buffer. Max blob size: [2147483643], New blob size: [2147483643]"},

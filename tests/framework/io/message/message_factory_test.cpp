@@ -60,7 +60,8 @@ TEST(CGenericMessageFactory, RefusesWrongHeadersWithTextAndTrace)
     };
     for (const Case& c : cases) {
         const auto e = test::ThrownBy<exc::runtime_exc_t>([&] { Create(c.header, {0xEE}); });
-        EXPECT_THAT(e.GetParts(), ElementsAre(test::Message(c.text), test::Trace("Failed to deserialize generic message")));
+        EXPECT_THAT(e.GetParts(),
+                    ElementsAre(test::Message(c.text), test::Trace("Failed to deserialize generic message")));
     }
 }
 
@@ -83,9 +84,10 @@ TEST(CGenericMessageFactory, AFailureKeepsItsClassAndGetsTheTrace)
     EXPECT_EQ(test::Trace("Failed to deserialize generic message"), e.GetParts().back());
 
     const auto empty = test::ThrownBy<exc::runtime_exc_t>([] { Create({0, 0}, {}); });
-    EXPECT_THAT(test::PartTexts(empty),
-                ElementsAre("Failed to retrieve value from the binary stream: received less bytes (0) than expected (1).",
-                            "Failed to deserialize generic message"));
+    EXPECT_THAT(
+        test::PartTexts(empty),
+        ElementsAre("Failed to retrieve value from the binary stream: received less bytes (0) than expected (1).",
+                    "Failed to deserialize generic message"));
 }
 
 TEST(CExceptionMessage, TravelsAsLengthAndPayloadUnderItsSequence)

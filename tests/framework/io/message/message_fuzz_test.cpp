@@ -51,8 +51,10 @@ public:
         case kTypeUInt32: return boost::make_shared<UInt32>(static_cast<std::uint32_t>(random_()));
         case kTypeInt64: return boost::make_shared<Int64>(static_cast<std::int64_t>(Wide()));
         case kTypeUInt64: return boost::make_shared<UInt64>(Wide());
-        case kTypeFloat32: return boost::make_shared<Float32>(std::uniform_real_distribution<float>(-1e6f, 1e6f)(random_));
-        case kTypeFloat64: return boost::make_shared<Float64>(std::uniform_real_distribution<double>(-1e300, 1e300)(random_));
+        case kTypeFloat32:
+            return boost::make_shared<Float32>(std::uniform_real_distribution<float>(-1e6f, 1e6f)(random_));
+        case kTypeFloat64:
+            return boost::make_shared<Float64>(std::uniform_real_distribution<double>(-1e300, 1e300)(random_));
         case kTypeString: return boost::make_shared<String>(Text<char>());
         case kTypeWString: return boost::make_shared<WString>(Text<wchar_t>());
         case kTypeGuid: return MakeGuid();
@@ -148,9 +150,7 @@ bytes_t Damaged(MessageMaker& maker, const bytes_t& valid)
 {
     bytes_t input = valid;
     switch (maker.Between(0, 3)) {
-    case 0:
-        input.resize(static_cast<std::size_t>(maker.Between(0, static_cast<int>(input.size()))));
-        break;
+    case 0: input.resize(static_cast<std::size_t>(maker.Between(0, static_cast<int>(input.size())))); break;
     case 1:
         for (int flips = maker.Between(1, 4); flips > 0 && !input.empty(); --flips)
             input[static_cast<std::size_t>(maker.Between(0, static_cast<int>(input.size()) - 1))] =
@@ -202,7 +202,9 @@ TEST(MessageFuzz, DamagedInputsGiveAMessageNoMessageOrAFrameworkException)
     bytes_t body = {0xEE, 0xFF, 0xFF, 0xFF, 0x7F};
     body.resize(20, 0);
     EXPECT_EQ(outcome_t::failure, ReadDamaged(body, pool));
-    EXPECT_EQ(outcome_t::failure, ReadDamaged({0xEE, 0x0D, 0, 0, 0, 0x0F, 0x71, 0x83, 0x77, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x80}, pool));
+    EXPECT_EQ(outcome_t::failure,
+              ReadDamaged({0xEE, 0x0D, 0, 0, 0, 0x0F, 0x71, 0x83, 0x77, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x80},
+                          pool));
     EXPECT_LE(pool->Largest(), CCommonLibSettings::Instance().maxMessageDataSize);
 }
 

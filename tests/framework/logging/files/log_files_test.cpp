@@ -111,7 +111,7 @@ TEST_F(AgeFilesTest, AHeldArchiveStopsAgingBeforeAnythingChanges)
         const test::held_file_t reader(folder_.Join(heldName), FILE_SHARE_READ);
         const auto e = test::ThrownBy<exc::exc_base_t>([&] { fs::AgeFiles(archive_, ".log.gz", 2); });
         EXPECT_NE(std::string::npos, std::string(e.what()).find("Cannot age file. File path: [" + archive_ +
-                                                                 "]. Extension: [.log.gz]. Ages limit: [2]."));
+                                                                "]. Extension: [.log.gz]. Ages limit: [2]."));
         EXPECT_EQ(before, Contents());
     }
 }
@@ -457,7 +457,7 @@ TEST(LogFolderSecurityTest, SystemAndAdministratorsFullUsersReadNothingInherited
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(logging::kLogFolderSddl, SDDL_REVISION_1,
-                                                                     &descriptor, nullptr));
+                                                                       &descriptor, nullptr));
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));

@@ -53,8 +53,7 @@ protected:
     // Runs the log program; its "path=" line.
     std::string Start(const std::wstring& arguments)
     {
-        const test::child_result_t result =
-            test::RunChild(test::TestProgramFolder() + L"\\log_probe.exe", arguments);
+        const test::child_result_t result = test::RunChild(test::TestProgramFolder() + L"\\log_probe.exe", arguments);
         EXPECT_EQ(0u, result.exitCode) << result.output;
         output_ = result.Lines();
         for (const std::string& line : output_) {
@@ -100,8 +99,9 @@ TEST_F(LogStartupTest, TheHeaderDescribesModuleTimeSystemAndProcess)
     for (const std::string& line : lines)
         EXPECT_THAT(line, ::testing::Not(HasSubstr("ERR |")));
     EXPECT_THAT(lines, Contains(prefix + "  OS version: Microsoft Windows 7 (64-bit) (6.1.7601) Service Pack 1"));
-    EXPECT_THAT(lines, Contains(LineMatching(
-                           R"(         \|   UTC Time: [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\. UTC offset: [-+][0-9]{4}\.)")));
+    EXPECT_THAT(lines,
+                Contains(LineMatching(
+                    R"(         \|   UTC Time: [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\. UTC offset: [-+][0-9]{4}\.)")));
     EXPECT_THAT(lines, Contains(LineMatching(R"(         \|   Processors num: [1-9][0-9]*)")));
     EXPECT_THAT(lines, Contains(LineMatching(R"(         \|   Installed memory, MB: [1-9][0-9]*)")));
     EXPECT_THAT(lines, Contains(LineMatching(R"(         \|   PID: [1-9][0-9]*)")));
