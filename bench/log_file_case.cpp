@@ -234,6 +234,7 @@ std::vector<double> OurRates(const std::vector<unsigned>& threadCounts, const se
     const std::uint64_t lineSize = CheckSameLine(folder, name);
     const std::wstring path = folder.Join(L"Svc.ZorvoTools.log");
     std::vector<timed_workload_t> runs;
+    runs.reserve(threadCounts.size());
     for (const unsigned threads : threadCounts)
         runs.push_back(Run<our_log_t>(threads, path, lineSize, name));
     return MeasureFixedInTurns(static_cast<double>(kLines), runs, settings);
