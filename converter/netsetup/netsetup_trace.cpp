@@ -100,6 +100,15 @@ std::vector<std::string> ElementTexts(const _NETSETUP_PROPERTY& property, const 
     return texts;
 }
 
+// The texts of an array a getter returned, and its element count.
+template <typename Array>
+std::vector<std::string> CountedElementTexts(const _NETSETUP_PROPERTY& property, const Array& elements,
+                                             std::size_t& count)
+{
+    count = elements->size();
+    return ElementTexts(property, *elements);
+}
+
 // The element texts of an array property, after its getter's checks.
 std::vector<std::string> ArrayElements(const _NETSETUP_PROPERTY& property, std::size_t& count)
 {
@@ -112,31 +121,11 @@ std::vector<std::string> ArrayElements(const _NETSETUP_PROPERTY& property, std::
             text += (text.empty() ? "" : " ") + strings::ToHexDigits(static_cast<std::uint8_t>(b));
         return {bytes->empty() ? std::string("{empty}") : "{" + text + "}"};
     }
-    case 0x1007: {
-        auto a = CNetSetupProperty::GetUInt32Array(property);
-        count = a->size();
-        return ElementTexts(property, *a);
-    }
-    case 0x1009: {
-        auto a = CNetSetupProperty::GetUInt64Array(property);
-        count = a->size();
-        return ElementTexts(property, *a);
-    }
-    case 0x100D: {
-        auto a = CNetSetupProperty::GetGuidArray(property);
-        count = a->size();
-        return ElementTexts(property, *a);
-    }
-    case 0x1011: {
-        auto a = CNetSetupProperty::GetBooleanArray(property);
-        count = a->size();
-        return ElementTexts(property, *a);
-    }
-    case 0x1081: {
-        auto a = CNetSetupProperty::GetObjectIdArray(property);
-        count = a->size();
-        return ElementTexts(property, *a);
-    }
+    case 0x1007: return CountedElementTexts(property, CNetSetupProperty::GetUInt32Array(property), count);
+    case 0x1009: return CountedElementTexts(property, CNetSetupProperty::GetUInt64Array(property), count);
+    case 0x100D: return CountedElementTexts(property, CNetSetupProperty::GetGuidArray(property), count);
+    case 0x1011: return CountedElementTexts(property, CNetSetupProperty::GetBooleanArray(property), count);
+    case 0x1081: return CountedElementTexts(property, CNetSetupProperty::GetObjectIdArray(property), count);
     default: throw exc::runtime_exc_t("Invalid netsetup array property %1 type.", Hex(property.type));
     }
 }
